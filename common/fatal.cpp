@@ -1,0 +1,82 @@
+#include "common/fatal.h"
+
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+namespace zav {
+namespace {
+
+thread_local bool is_gui_thread = false;
+std::atomic<bool> any_fatal_reported{false};
+
+// Unnamed threads show this placeholder in place of a name.
+constexpr std::string_view UNNAMED_THREAD = "<unnamed>";
+
+void write_all_to_stderr(const std::string& text) {
+    const char* data = text.data();
+    std::size_t left = text.size();
+    while (left > 0) {
+        ssize_t written = ::write(STDERR_FILENO, data, left);
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) return;  // nowhere left to report to
+        data += written;
+        left -= static_cast<std::size_t>(written);
+    }
+}
+
+}  // namespace
+
+void mark_gui_thread() { is_gui_thread = true; }
+
+void fatal(std::string_view message, std::source_location where) {
+    std::string line = "zav-admin: thread '";
+    line += is_gui_thread ? std::string_view("main") : UNNAMED_THREAD;
+    line += "' failed at ";
+    line += where.file_name();
+    line += ':' + std::to_string(where.line()) + ':' + std::to_string(where.column()) + ": ";
+    line += message;
+    line += '\n';
+    if (!any_fatal_reported.exchange(true)) {
+        line += "note: to obtain a backtrace, run the program under gdb: "
+                "gdb -batch -ex run -ex 'thread apply all bt' zav-admin\n";
+    }
+    // One write, so that lines of two failing threads never interleave.
+    write_all_to_stderr(line);
+
+    if (is_gui_thread) {
+        std::fflush(nullptr);
+        ::_exit(FATAL_EXIT_STATUS);
+    }
+    throw FatalThreadExit{};
+}
+
+void fatal_error(std::string_view expectation, std::string_view error_diagnostic,
+                 std::source_location where) {
+    std::string message(expectation);
+    message += ": ";
+    message += error_diagnostic;
+    fatal(message, where);
+}
+
+void fatal_absent(std::string_view what, std::source_location where) {
+    std::string message = "a value that had to be present was absent: ";
+    message += what;
+    fatal(message, where);
+}
+
+std::string describe_error(const std::error_code& error) {
+    if (error.category() == std::system_category() || error.category() == std::generic_category()) {
+        const char* name = ::strerrorname_np(error.value());
+        return "os error " + std::to_string(error.value()) + " (" + (name ? name : "unknown") +
+               "): " + error.message();
+    }
+    return std::string(error.category().name()) + " error " + std::to_string(error.value()) + ": " +
+           error.message();
+}
+
+}  // namespace zav

@@ -1,0 +1,60 @@
+// Fatal errors: the one way this program reports a failure it does not recover from.
+//
+// A fatal error writes one line to standard error naming the failing thread, the
+// message and the source location of the failed check; the first one in the process
+// adds a hint on getting a backtrace. On the GUI thread ("main") the process then
+// exits with status 101. On any other thread a `FatalThreadExit` is thrown, which the
+// thread's entry function catches so that only that thread ends.
+#pragma once
+
+#include <source_location>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+namespace zav {
+
+inline constexpr int FATAL_EXIT_STATUS = 101;
+
+// Thrown on a thread other than the GUI thread after its diagnostic has been written.
+struct FatalThreadExit {};
+
+// Marks the calling thread as the GUI thread; its fatal errors end the process.
+void mark_gui_thread();
+
+// Writes the diagnostic line, then ends the process (GUI thread) or throws
+// `FatalThreadExit` (any other thread).
+[[noreturn]] void fatal(std::string_view message,
+                        std::source_location where = std::source_location::current());
+
+// An error where success was required: "<expectation>: <diagnostic form of the error>".
+[[noreturn]] void fatal_error(std::string_view expectation, std::string_view error_diagnostic,
+                              std::source_location where = std::source_location::current());
+
+// A value that had to be present was absent.
+[[noreturn]] void fatal_absent(std::string_view what,
+                               std::source_location where = std::source_location::current());
+
+// The diagnostic form of an error code: for an operating-system error its number,
+// kind (the errno name) and text, e.g. "os error 98 (EADDRINUSE): Address already in use".
+std::string describe_error(const std::error_code& error);
+
+// Returns `value` when it is non-null, else a fatal "absent value" error.
+template <class T>
+T* require_present(T* value, std::string_view what,
+                   std::source_location where = std::source_location::current()) {
+    if (value == nullptr) fatal_absent(what, where);
+    return value;
+}
+
+// Runs the body of a thread that is not the GUI thread, turning its fatal errors into
+// a quiet end of that thread alone.
+template <class Body>
+void run_thread_body(Body&& body) noexcept {
+    try {
+        body();
+    } catch (const FatalThreadExit&) {
+    }
+}
+
+}  // namespace zav
