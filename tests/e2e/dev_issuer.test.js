@@ -1,0 +1,198 @@
+'use strict';
+// The development issuer on its own: the HTTP contract that the front-end relies on
+// (bodies, statuses, CORS), real signatures, the failure answers that the end-to-end
+// tests steer, and its command line.
+
+const { describe, it, before, after } = require('node:test');
+const assert = require('node:assert/strict');
+const crypto = require('node:crypto');
+const path = require('node:path');
+
+const { createIssuer, verifySignedText, REFUSAL_TEXT, DEFAULT_ORIGIN } = require('../../tools/dev-issuer/issuer.js');
+const { request, startProcess, withTimeout, canConnect } = require('./lib/harness.js');
+
+const MAIN = path.resolve(__dirname, '../../tools/dev-issuer/main.js');
+const PAGE = { Origin: DEFAULT_ORIGIN };
+
+function postJson(base, route, body, headers = PAGE) {
+  return request(`${base}${route}`, {
+    method: 'POST',
+    headers: { 'Content-Type': 'application/json', ...headers },
+    body: typeof body === 'string' ? body : JSON.stringify(body),
+  });
+}
+
+describe('dev issuer over HTTP', () => {
+  let issuer;
+  let base;
+  before(async () => {
+    issuer = createIssuer({ email: 'root@zav.test', password: 'p4ss word', control: true });
+    base = await issuer.listen(0, '127.0.0.1');
+  });
+  after(() => issuer.close());
+
+  async function signIn() {
+    const res = await postJson(base, '/sign_in', { email: 'root@zav.test', password: 'p4ss word' });
+    return JSON.parse(res.body).token;
+  }
+
+  it('answers the preflight for the page origin only', async () => {
+    for (const route of ['/sign_in', '/api/sign']) {
+      const res = await request(`${base}${route}`, {
+        method: 'OPTIONS',
+        headers: { ...PAGE, 'Access-Control-Request-Method': 'POST',
+                   'Access-Control-Request-Headers': 'content-type,credential' },
+      });
+      assert.equal(res.status, 204);
+      assert.equal(res.headers['access-control-allow-origin'], DEFAULT_ORIGIN);
+      const allowed = res.headers['access-control-allow-headers'].toLowerCase().split(/\s*,\s*/);
+      assert.ok(allowed.includes('content-type') && allowed.includes('credential'), allowed.join());
+      assert.match(res.headers['access-control-allow-methods'], /POST/);
+    }
+    const foreign = await request(`${base}/sign_in`, {
+      method: 'OPTIONS', headers: { Origin: 'http://evil.test', 'Access-Control-Request-Method': 'POST' },
+    });
+    assert.equal(foreign.headers['access-control-allow-origin'], undefined);
+  });
+
+  it('signs in with the configured credentials and refuses others with a 200 text', async () => {
+    const ok = await postJson(base, '/sign_in', { email: 'root@zav.test', password: 'p4ss word' });
+    assert.equal(ok.status, 200);
+    assert.equal(ok.headers['access-control-allow-origin'], DEFAULT_ORIGIN);
+    const { token } = JSON.parse(ok.body);
+    assert.match(token, /^[0-9a-f]{48}$/);
+    assert.notEqual(await signIn(), token, 'tokens are random');
+
+    for (const form of [{ email: 'root@zav.test', password: 'wrong' }, { email: '', password: '' },
+                        { email: 'ROOT@zav.test', password: 'p4ss word' }, { email: 'root@zav.test', password: 'p4ss word ' }]) {
+      const res = await postJson(base, '/sign_in', form);
+      assert.equal(res.status, 200, JSON.stringify(form));
+      assert.equal(res.body, REFUSAL_TEXT);
+      assert.equal(res.headers['access-control-allow-origin'], DEFAULT_ORIGIN);
+    }
+    assert.equal((await postJson(base, '/sign_in', 'not json')).status, 400);
+  });
+
+  it('signs key and command with a signature that verifies against its public key', async () => {
+    const token = await signIn();
+    const key = 'MIGfMA0GCSqGSIb3DQEBAQUAA4GNADCBiQKBgQC/+key==';
+    const res = await postJson(base, '/api/sign', { token, user_pub_key: key, url: 'grant "ops" *' });
+    assert.equal(res.status, 200);
+    assert.equal(res.headers['access-control-allow-origin'], DEFAULT_ORIGIN);
+    const text = JSON.parse(res.body);
+    assert.equal(typeof text, 'string', 'the signed text comes as a JSON string');
+    assert.doesNotMatch(text, /\s/);
+
+    const pem = (await request(`${base}/public_key`)).body;
+    const publicKey = crypto.createPublicKey(pem);
+    const payload = verifySignedText(publicKey, text);
+    assert.equal(payload.user_pub_key, key);
+    assert.equal(payload.url, 'grant "ops" *');
+    const [head, signature] = text.split('.');
+    const forged = `${Buffer.from(JSON.stringify({ ...payload, url: 'grant "all" *' })).toString('base64url')}.${signature}`;
+    assert.equal(verifySignedText(publicKey, forged), null);
+    assert.equal(verifySignedText(publicKey, `${head}.${Buffer.alloc(64).toString('base64url')}`), null);
+  });
+
+  it('answers an unknown token with 401 and CORS headers', async () => {
+    const res = await postJson(base, '/api/sign', { token: 'f'.repeat(48), user_pub_key: 'k', url: 'u' });
+    assert.equal(res.status, 401);
+    assert.equal(res.headers['access-control-allow-origin'], DEFAULT_ORIGIN);
+  });
+
+  it('records the request bodies exactly as sent', async () => {
+    await request(`${base}/_control/requests`, { method: 'DELETE' });
+    const raw = '{"email":" a@b ","password":""}';
+    await postJson(base, '/sign_in', raw, { ...PAGE, credential: 'same-origin' });
+    const log = JSON.parse((await request(`${base}/_control/requests`)).body);
+    assert.equal(log.length, 1);
+    assert.equal(log[0].endpoint, 'sign_in');
+    assert.equal(log[0].body, raw);
+    assert.equal(log[0].headers.credential, 'same-origin');
+  });
+
+  describe('steered answers', () => {
+    after(() => request(`${base}/_control/reset`, { method: 'POST' }));
+
+    const cases = [
+      { name: 'a refusal text with status 200', change: { sign_in: { mode: 'refuse', text: 'Account locked.' } },
+        check: (res) => { assert.equal(res.status, 200); assert.equal(res.body, 'Account locked.'); } },
+      { name: 'a 500', change: { sign_in: { mode: 'status', status: 500 } },
+        check: (res) => { assert.equal(res.status, 500); assert.equal(res.headers['access-control-allow-origin'], DEFAULT_ORIGIN); } },
+      { name: 'no CORS headers', change: { sign_in: { mode: 'normal', cors: false } },
+        check: (res) => { assert.equal(res.status, 200); assert.equal(res.headers['access-control-allow-origin'], undefined); } },
+    ];
+    for (const { name, change, check } of cases) {
+      it(name, async () => {
+        const set = await postJson(base, '/_control', change, {});
+        assert.equal(set.status, 200, set.body);
+        check(await postJson(base, '/sign_in', { email: 'root@zav.test', password: 'p4ss word' }));
+        await request(`${base}/_control/reset`, { method: 'POST' });
+      });
+    }
+
+    it('a delay holds the answer back', async () => {
+      await postJson(base, '/_control', { sign: { delayMs: 400 } }, {});
+      const token = await signIn();
+      const started = Date.now();
+      const res = await postJson(base, '/api/sign', { token, user_pub_key: 'k', url: 'u' });
+      assert.ok(Date.now() - started >= 390, `answered after ${Date.now() - started} ms`);
+      assert.equal(res.status, 200);
+    });
+
+    it('drop closes the connection without an answer', async () => {
+      await postJson(base, '/_control', { sign_in: { mode: 'drop' } }, {});
+      await assert.rejects(postJson(base, '/sign_in', { email: '', password: '' }), /socket hang up|ECONNRESET/);
+    });
+
+    it('rejects unknown settings', async () => {
+      for (const change of [{ sign_in: { mode: 'teapot' } }, { nope: {} }, { sign: { status: 99 } }, { sign: { colour: 1 } }]) {
+        const res = await postJson(base, '/_control', change, {});
+        assert.equal(res.status, 400, JSON.stringify(change));
+      }
+    });
+  });
+});
+
+describe('dev issuer command line', () => {
+  function startCli(args) {
+    const child = startProcess(process.execPath, [MAIN, ...args], { stdio: ['ignore', 'pipe', 'pipe'] });
+    child.out = '';
+    child.err = '';
+    child.stdout.on('data', (chunk) => { child.out += chunk; });
+    child.stderr.on('data', (chunk) => { child.err += chunk; });
+    return child;
+  }
+
+  it('says it is a test tool, listens on loopback and stops on SIGTERM', async () => {
+    const child = startCli(['--port', '0', '--email', 'a@b.c', '--password', 'pw', '--sign-in', 'status:503']);
+    try {
+      const url = await withTimeout(new Promise((resolve) => {
+        child.stdout.on('data', () => {
+          const match = /Listening on (http:\/\/127\.0\.0\.1:\d+)/.exec(child.out);
+          if (match) resolve(match[1]);
+        });
+      }), 15000, 'the dev issuer to start');
+      assert.match(child.out, /development and test tool/i);
+      const res = await postJson(url, '/sign_in', { email: 'a@b.c', password: 'pw' });
+      assert.equal(res.status, 503, 'the --sign-in switch steers the answer');
+      const control = await request(`${url}/_control`);
+      assert.equal(control.status, 404, 'the control endpoints are off without --control');
+      child.kill('SIGTERM');
+      assert.deepEqual(await withTimeout(child.exited, 10000, 'exit'), { code: 0, signal: null });
+      const { port } = new URL(url);
+      assert.equal(await canConnect('127.0.0.1', Number(port)), false);
+    } finally {
+      child.kill('SIGKILL');
+    }
+  });
+
+  it('refuses addresses other machines can reach, and unknown options', async () => {
+    for (const args of [['--host', '0.0.0.0'], ['--host', '192.168.1.10'], ['--host', '::'], ['--frobnicate']]) {
+      const child = startCli(['--port', '0', ...args]);
+      const { code } = await withTimeout(child.exited, 10000, 'exit');
+      assert.equal(code, 2, `${args.join(' ')}: ${child.out}${child.err}`);
+      assert.doesNotMatch(child.out, /Listening/);
+    }
+  });
+});
