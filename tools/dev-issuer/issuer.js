@@ -222,8 +222,9 @@ function createIssuer(options = {}) {
       return send(res, 405, { Allow: 'POST, OPTIONS', 'Content-Type': 'text/plain', ...corsHeaders(req, behaviour) },
                   'Use POST.\n');
     }
-    // What the caller sent, for tests that check the request bodies.
-    requests.push({ endpoint: name, method: req.method, path, headers: req.headers, body, at: Date.now() });
+    // What the caller sent and what it got, for tests that check the bodies.
+    const record = { endpoint: name, method: req.method, path, headers: req.headers, body, at: Date.now() };
+    requests.push(record);
     const now = { ...behaviour };
     if (now.delayMs > 0) await new Promise((resolve) => setTimeout(resolve, now.delayMs));
     if (now.mode === 'hang') return undefined; // the socket is closed by close()
@@ -232,6 +233,7 @@ function createIssuer(options = {}) {
     if (now.mode === 'refuse') answer = { status: 200, type: 'text/plain', body: now.text || REFUSAL_TEXT };
     else if (now.mode === 'status') answer = { status: now.status, type: 'text/plain', body: now.text };
     else answer = name === 'sign_in' ? answerSignIn(body) : answerSign(body);
+    Object.assign(record, { status: answer.status, response: answer.body });
     return send(res, answer.status, { 'Content-Type': answer.type, ...corsHeaders(req, now) }, answer.body);
   }
 

@@ -86,6 +86,16 @@ function killAllSync() {
 }
 
 process.on('exit', killAllSync);
+
+// CTest's TIMEOUT kills only the Node process; end everything ourselves a little earlier.
+const budgetSeconds = Number(process.env.ZAV_E2E_TIMEOUT_S || 0);
+if (budgetSeconds > 0) {
+  setTimeout(() => {
+    process.stderr.write(`e2e: the ${budgetSeconds} s budget of this file is spent; ending every process it started\n`);
+    killAllSync();
+    process.exit(1);
+  }, Math.max(10, budgetSeconds - 20) * 1000).unref();
+}
 for (const signal of ['SIGINT', 'SIGTERM', 'SIGHUP']) {
   process.on(signal, () => {
     killAllSync();
@@ -275,9 +285,9 @@ async function click(env, window, x, y) {
   await xdotool(env, ['click', '1']);
 }
 
-// Real key presses into whatever has the pointer focus.
-async function typeText(env, window, text) {
-  await xdotool(env, ['type', '--window', String(window), '--delay', '5', '--', text]);
+// Real key presses (XTEST) into whatever has the keyboard focus.
+async function typeText(env, text) {
+  await xdotool(env, ['type', '--delay', '5', '--', text]);
 }
 
 // Closes a window as a window manager does: a WM_DELETE_WINDOW client message.
@@ -369,14 +379,46 @@ class AppRun {
     return this.inspector;
   }
 
-  // Waits until the page at `pathname` has finished loading and `ready` (an expression)
-  // is truthy.
+  // Waits until a page of the program's origin at `pathname` (any path when null) has
+  // finished loading and `ready` (an expression) is truthy.
   async loaded(pathname, ready = 'true', timeout = LIMITS.start) {
     const page = await this.page(timeout);
+    const onPath = pathname === null ? 'true' : `location.pathname === ${JSON.stringify(pathname)}`;
     return waitFor(() => page.evaluate(
       `document.readyState === 'complete' && location.origin === ${JSON.stringify(APP_ORIGIN)} &&
-       location.pathname === ${JSON.stringify(pathname)} && Boolean(${ready})`, { timeout: 5000 }),
-    { timeout, what: `${pathname} to load and show ${ready}` });
+       ${onPath} && Boolean(${ready})`, { timeout: 5000 }),
+    { timeout, what: `${pathname || 'the page'} to load and show ${ready}` });
+  }
+
+  // The centre of the element that `expression` yields, scrolled into view, in window
+  // coordinates; null while there is no such element or it has no size.
+  async centreOf(expression) {
+    const page = await this.page();
+    return page.evaluate(`(() => {
+      const element = (${expression});
+      if (!element) return null;
+      element.scrollIntoView({ block: 'center', inline: 'center' });
+      const r = element.getBoundingClientRect();
+      if (r.width === 0 || r.height === 0) return null;
+      return { x: r.left + r.width / 2, y: r.top + r.height / 2 };
+    })()`);
+  }
+
+  // A real click on the element that `expression` yields, once it is there.
+  async clickOn(expression, what = expression) {
+    const window = await this.window();
+    const centre = await waitFor(() => this.centreOf(expression), { what: `${what} to show` });
+    await click(this.env, window, centre.x, centre.y);
+  }
+
+  // Clicks into a text field and types `text` with real key presses; waits until the
+  // field holds it.
+  async typeInto(expression, text, what = expression) {
+    await this.clickOn(expression, what);
+    await typeText(this.env, text);
+    const page = await this.page();
+    await waitFor(() => page.evaluate(`(${expression}).value === ${JSON.stringify(text)}`),
+      { what: `${what} to hold the typed text` });
   }
 
   // Closes the window as a window manager would and waits for the program to end.
@@ -402,12 +444,12 @@ class AppRun {
 }
 
 // Starts the program under a new Xvfb with a fresh HOME and the inspector on a free port.
-async function startApp({ env = {}, inspector = true, home } = {}) {
+async function startApp({ env = {}, inspector = true, home, args = [] } = {}) {
   if (!fs.existsSync(config.program)) throw new Error(`no program at ${config.program}`);
   const xvfb = await startXvfb();
   const runHome = home || fs.mkdtempSync(path.join(os.tmpdir(), 'zav-e2e-home-'));
   const inspectorPort = inspector ? await freePort() : null;
-  const child = startProcess(config.program, [], {
+  const child = startProcess(config.program, args, {
     cwd: runHome,
     env: programEnv(runHome, xvfb, inspectorPort, env),
     stdio: ['ignore', 'pipe', 'pipe'],
@@ -453,7 +495,24 @@ function issuerAddress() {
   return { host, port: Number(url.port || 80), url: config.issuerUrl.replace(/\/$/, '') };
 }
 
+// Exit status of a test file that could run none of its tests (CTest's SKIP_RETURN_CODE).
+const SKIPPED_STATUS = 77;
+
+// `describe` for tests that need the built program (and, with `issuer`, a build against
+// a loopback http issuer URL); skipped with the reason when they cannot run here.
+function programSuite(name, { issuer = false } = {}, body) {
+  const { describe } = require('node:test');
+  const reason = programMissing() || (issuer ? issuerAddress().skip : null);
+  if (reason) {
+    process.stderr.write(`e2e: skipping "${name}": ${reason}\n`);
+    process.exitCode = SKIPPED_STATUS;
+    return describe(name, { skip: reason }, () => {});
+  }
+  return describe(name, body);
+}
+
 module.exports = {
+  SKIPPED_STATUS, programSuite,
   config, LIMITS, APP_ADDRESS, APP_ORIGIN, WINDOW_TITLE,
   startProcess, killTree, run, waitFor, withTimeout,
   freePort, request, canConnect,

@@ -49,12 +49,18 @@ class Inspector {
         const match = /\/socket\/\d+\/\d+\/WebPage/.exec(listing);
         if (match) {
           const socket = new WebSocket(`ws://127.0.0.1:${port}${match[0]}`, { perMessageDeflate: false });
-          await new Promise((resolve, reject) => {
-            socket.once('open', resolve);
-            socket.once('error', reject);
-          });
+          // Listen before the socket opens: the first event may come with the handshake.
           const inspector = new Inspector(socket);
-          await inspector.currentTarget(Math.max(1000, deadline - Date.now()));
+          try {
+            await new Promise((resolve, reject) => {
+              socket.once('open', resolve);
+              socket.once('error', reject);
+            });
+            await inspector.currentTarget(Math.max(1000, deadline - Date.now()));
+          } catch (error) {
+            inspector.close();
+            throw error;
+          }
           return inspector;
         }
       } catch (error) {

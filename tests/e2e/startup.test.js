@@ -1,0 +1,115 @@
+'use strict';
+// The program as a process: its window, the page it serves, how it ends, how it fails to
+// start, and what signals do to it.
+
+const { it } = require('node:test');
+const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const net = require('node:net');
+
+const h = require('./lib/harness.js');
+
+const { APP_ADDRESS, APP_ORIGIN } = h;
+
+// Signal state of a process from /proc: whether it still runs and whether any signal
+// is still waiting to be delivered to it.
+function procState(pid) {
+  let status;
+  try {
+    status = fs.readFileSync(`/proc/${pid}/status`, 'utf8');
+  } catch {
+    return { alive: false, pending: false };
+  }
+  const field = (name) => (new RegExp(`^${name}:\\s*(\\S+)`, 'm').exec(status) || [])[1];
+  const pending = BigInt(`0x${field('SigPnd') || '0'}`) | BigInt(`0x${field('ShdPnd') || '0'}`);
+  return { alive: !/^State:\s*Z/m.test(status), pending: pending !== 0n };
+}
+
+// Sends `signal` and waits until it has been delivered; the program must have survived it.
+async function signalAndSurvive(app, signal) {
+  process.kill(app.child.pid, signal);
+  await h.waitFor(() => !procState(app.child.pid).pending || !app.running,
+    { what: `${signal} to be delivered` });
+  assert.ok(app.running && procState(app.child.pid).alive, `${signal} ended the program:\n${app.describe()}`);
+  assert.equal((await h.findWindows(app.env)).length, 1, `the window is gone after ${signal}`);
+}
+
+const serves = () => h.request(`${APP_ORIGIN}/`, { timeout: 5000 }).then((res) => res.status === 200, () => false);
+const refuses = async () => !(await h.canConnect(APP_ADDRESS.host, APP_ADDRESS.port));
+
+h.programSuite('start-up and shut-down', {}, () => {
+  it('opens one centred 480x810 "ZAV Admin" window on the served page, whatever the arguments, and exits 0 when closed',
+    { timeout: 120000 }, () => h.withApp({ args: ['--display=:12345', '--help', 'extra'] }, async (app) => {
+      const window = await app.window();
+      assert.deepEqual(await h.windowInfo(app.env, window),
+        { name: 'ZAV Admin', x: 720, y: 135, width: 480, height: 810 });
+
+      // The web view shows the document from the program's own server.
+      await app.loaded(null, "document.getElementById('root') !== null");
+      const index = await h.request(`${APP_ORIGIN}/`);
+      assert.equal(index.status, 200);
+      assert.match(index.headers['content-type'], /^text\/html/);
+      assert.equal(await (await app.page()).evaluate('document.documentElement.outerHTML.includes(\'id="root"\')'), true);
+      const missing = await h.request(`${APP_ORIGIN}/no/such/file.js`);
+      assert.deepEqual([missing.status, missing.body], [404, '404 Not found']);
+
+      assert.deepEqual(await app.close(), { code: 0, signal: null });
+      assert.deepEqual(await h.findWindows(app.env), []);
+      assert.equal(await refuses(), true, 'nothing listens after the exit');
+      assert.equal(app.stdout, '', 'standard output carries only bridge lines');
+    }));
+
+  it('exits 101 with two diagnostic lines and no window when 127.3.6.9:3001 is taken', { timeout: 120000 }, async () => {
+    const blocker = net.createServer();
+    await new Promise((resolve, reject) => {
+      blocker.once('error', reject);
+      blocker.listen(APP_ADDRESS.port, APP_ADDRESS.host, resolve);
+    });
+    try {
+      await h.withApp({ inspector: false }, async (app) => {
+        // Watch for a window for as long as the program lives.
+        while (app.running) {
+          assert.deepEqual(await h.findWindows(app.env), [], 'a window was shown');
+        }
+        assert.deepEqual(await app.exited(), { code: 101, signal: null });
+        const diagnostics = app.stderr.split('\n').filter((line) => / failed at /.test(line));
+        assert.equal(diagnostics.length, 2, app.stderr);
+        assert.match(diagnostics[0], /Address already in use|EADDRINUSE/);
+        assert.doesNotMatch(diagnostics[0], /'main'/, 'the first line is the server thread\'s');
+        assert.match(diagnostics[1], /'main'/, 'the second line is the GUI thread\'s');
+        assert.match(diagnostics[1], /disconnect/i);
+        assert.equal(app.stdout, '');
+      });
+    } finally {
+      await new Promise((resolve) => blocker.close(resolve));
+    }
+  });
+
+  it('survives SIGHUP, then SIGINT (which stops the server at once), then every signal again; closes with 0',
+    { timeout: 120000 }, () => h.withApp({ inspector: false }, async (app) => {
+      await app.window();
+      await h.waitFor(serves, { timeout: h.LIMITS.start, what: 'the server to answer' });
+
+      await signalAndSurvive(app, 'SIGHUP');
+      assert.equal(await serves(), true, 'SIGHUP changes nothing');
+
+      await signalAndSurvive(app, 'SIGINT');
+      await h.waitFor(refuses, { what: 'new connections to be refused after SIGINT' });
+
+      // The server has ended; the signals still must not end the process.
+      for (const signal of ['SIGINT', 'SIGTERM', 'SIGQUIT', 'SIGHUP']) await signalAndSurvive(app, signal);
+
+      // The close goes through at once: there is no server left to wait for.
+      assert.deepEqual(await app.close(h.LIMITS.step), { code: 0, signal: null });
+    }));
+
+  it('survives SIGTERM, which stops the server gracefully, and still closes with 0', { timeout: 120000 },
+    () => h.withApp({ inspector: false }, async (app) => {
+      await app.window();
+      await h.waitFor(serves, { timeout: h.LIMITS.start, what: 'the server to answer' });
+      await signalAndSurvive(app, 'SIGTERM');
+      await h.waitFor(refuses, { timeout: h.LIMITS.exit, what: 'new connections to be refused after SIGTERM' });
+      assert.ok(app.running);
+      assert.deepEqual(await app.close(), { code: 0, signal: null });
+    }));
+});
