@@ -1,0 +1,7 @@
+export default function Caption({ children }) {
+  return (
+    <div>
+      <div className="font-bold">{children}</div>
+    </div>
+  );
+}
