@@ -1,0 +1,232 @@
+#include "server/server_control.h"
+
+#include <fcntl.h>
+#include <sched.h>
+
+#include <boost/asio/post.hpp>
+
+#include <csignal>
+#include <mutex>
+#include <string>
+
+namespace zav {
+
+namespace asio = boost::asio;
+using tcp = asio::ip::tcp;
+
+namespace {
+
+class BindErrorCategory : public std::error_category {
+public:
+    const char* name() const noexcept override { return "zav.bind"; }
+    std::string message(int) const override { return "Can not bind to address."; }
+};
+
+const BindErrorCategory BIND_ERROR_CATEGORY;
+
+// The only address-resolution failure: the text names no numeric "address:port".
+std::error_code no_address_error() { return {1, BIND_ERROR_CATEGORY}; }
+
+std::optional<tcp::endpoint> parse_numeric_endpoint(const std::string& text) {
+    std::size_t colon = text.rfind(':');
+    if (colon == std::string::npos) return std::nullopt;
+    boost::system::error_code error;
+    asio::ip::address address = asio::ip::make_address(text.substr(0, colon), error);
+    if (error) return std::nullopt;
+    std::string port_text = text.substr(colon + 1);
+    if (port_text.empty() || port_text.size() > 5 ||
+        port_text.find_first_not_of("0123456789") != std::string::npos) {
+        return std::nullopt;
+    }
+    unsigned long port = std::stoul(port_text);
+    if (port > 65535) return std::nullopt;
+    return tcp::endpoint(address, static_cast<std::uint16_t>(port));
+}
+
+constexpr int SERVER_SIGNALS[] = {SIGINT, SIGTERM, SIGQUIT, SIGHUP};
+
+// The web view starts helper processes after the server is up. Without close-on-exec
+// they would inherit the server's sockets, and a stopped server's listening socket would
+// go on taking connections that nobody answers.
+void keep_from_child_processes(int descriptor) {
+    int flags = ::fcntl(descriptor, F_GETFD);
+    if (flags != -1) ::fcntl(descriptor, F_SETFD, flags | FD_CLOEXEC);
+}
+
+unsigned usable_cpu_count() {
+    cpu_set_t cpus;
+    CPU_ZERO(&cpus);
+    if (sched_getaffinity(0, sizeof cpus, &cpus) != 0) return 1;
+    int count = CPU_COUNT(&cpus);
+    return count > 0 ? static_cast<unsigned>(count) : 1;
+}
+
+// Asio restores a signal's default action when the last signal set that takes it goes
+// away, which would let these signals end the process once the server has stopped.
+// A signal set that is never destroyed (on a loop that never runs) keeps them taken for
+// the rest of the process's life.
+void keep_server_signals_taken_for_good() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        auto* idle_loop = new asio::io_context(1);
+        auto* held = new asio::signal_set(*idle_loop);
+        for (int signal_number : SERVER_SIGNALS) held->add(signal_number);
+    });
+}
+
+}  // namespace
+
+ServerControl::ServerControl(std::shared_ptr<asio::io_context> loop, const ServerSettings& settings)
+    : loop_(std::move(loop)), settings_(settings), acceptor_(accept_context_), signals_(*loop_) {}
+
+ServerControl::~ServerControl() {
+    // Normally everything has ended in wait_until_stopped(); this covers leaving early.
+    asio::post(accept_context_, [this] {
+        boost::system::error_code ignored;
+        acceptor_.close(ignored);
+        accept_retry_timer_.cancel();
+    });
+    if (accept_thread_.joinable()) accept_thread_.join();
+    for (auto& worker : workers_) {
+        asio::post(worker->context(), [w = worker.get()] { w->stop_now({}); });
+        worker->join();
+    }
+}
+
+std::error_code ServerControl::bind() {
+    std::optional<tcp::endpoint> endpoint = parse_numeric_endpoint(settings_.listen_address);
+    if (!endpoint) return no_address_error();
+
+    boost::system::error_code error;
+    acceptor_.open(endpoint->protocol(), error);
+    if (!error) keep_from_child_processes(acceptor_.native_handle());
+    if (!error) acceptor_.set_option(tcp::acceptor::reuse_address(true), error);
+    if (!error) acceptor_.bind(*endpoint, error);
+    if (!error) acceptor_.listen(LISTEN_BACKLOG, error);
+    if (error) {
+        boost::system::error_code ignored;
+        acceptor_.close(ignored);
+        // The operating system's error, unchanged.
+        return std::error_code(error.value(), std::system_category());
+    }
+    return {};
+}
+
+std::uint16_t ServerControl::local_port() const { return acceptor_.local_endpoint().port(); }
+
+void ServerControl::start() {
+    keep_running_.emplace(loop_->get_executor());
+
+    unsigned count = settings_.worker_count != 0 ? settings_.worker_count : usable_cpu_count();
+    for (unsigned i = 0; i < count; ++i) {
+        workers_.push_back(std::make_unique<Worker>(settings_));
+        workers_.back()->start();
+    }
+
+    accept_next();
+    accept_thread_ = std::thread([this] { accept_context_.run(); });
+
+    keep_server_signals_taken_for_good();
+    for (int signal_number : SERVER_SIGNALS) signals_.add(signal_number);
+    listen_for_signals();
+
+    state_ = State::running;
+}
+
+void ServerControl::accept_next() {
+    Worker& worker = *workers_[next_worker_];
+    next_worker_ = (next_worker_ + 1) % workers_.size();
+    acceptor_.async_accept(worker.context(), [this, &worker](const boost::system::error_code& error,
+                                                             tcp::socket socket) {
+        if (error == asio::error::operation_aborted || !acceptor_.is_open()) return;
+        if (error) {
+            // Out of descriptors and the like: try again shortly instead of spinning.
+            retry_accept_later();
+            return;
+        }
+        keep_from_child_processes(socket.native_handle());
+        asio::post(worker.context(), [&worker, socket = std::move(socket)]() mutable {
+            worker.serve(std::move(socket));
+        });
+        accept_next();
+    });
+}
+
+void ServerControl::retry_accept_later() {
+    accept_retry_timer_.expires_after(std::chrono::milliseconds(50));
+    accept_retry_timer_.async_wait([this](const boost::system::error_code& error) {
+        if (!error && acceptor_.is_open()) accept_next();
+    });
+}
+
+void ServerControl::listen_for_signals() {
+    signals_.async_wait([this](const boost::system::error_code& error, int signal_number) {
+        if (error) return;  // cancelled: the server has stopped
+        if (signal_number == SIGTERM) stop(true, {});
+        if (signal_number == SIGINT || signal_number == SIGQUIT) stop(false, {});
+        // SIGHUP: taken and ignored.
+        if (state_ != State::stopped) listen_for_signals();
+    });
+}
+
+void ServerControl::stop_accepting() {
+    asio::post(accept_context_, [this] {
+        boost::system::error_code ignored;
+        acceptor_.close(ignored);
+        accept_retry_timer_.cancel();
+    });
+}
+
+void ServerControl::stop(bool graceful, std::promise<void> done) {
+    completions_.push_back(std::move(done));
+    switch (state_) {
+        case State::created:
+        case State::stopped:
+            finish_stop();
+            return;
+        case State::stopping:
+            if (graceful) return;  // the stop under way will report
+            break;                 // an immediate stop cuts a graceful one short
+        case State::running:
+            state_ = State::stopping;
+            stop_accepting();
+            if (graceful) {
+                for (auto& worker : workers_) {
+                    asio::post(worker->context(), [w = worker.get(), weak = weak_from_this(), loop = loop_] {
+                        w->stop_gracefully([weak, loop] {
+                            asio::post(*loop, [weak] {
+                                if (auto self = weak.lock()) self->on_worker_stopped();
+                            });
+                        });
+                    });
+                }
+                return;
+            }
+            break;
+    }
+    for (auto& worker : workers_) {
+        asio::post(worker->context(), [w = worker.get()] { w->stop_now({}); });
+    }
+    finish_stop();
+}
+
+void ServerControl::on_worker_stopped() {
+    if (state_ != State::stopping) return;
+    if (++stopped_workers_ == workers_.size()) finish_stop();
+}
+
+void ServerControl::finish_stop() {
+    state_ = State::stopped;
+    for (auto& done : completions_) done.set_value();
+    completions_.clear();
+    signals_.cancel();
+    keep_running_.reset();
+}
+
+void ServerControl::wait_until_stopped() {
+    loop_->run();
+    if (accept_thread_.joinable()) accept_thread_.join();
+    for (auto& worker : workers_) worker->join();
+}
+
+}  // namespace zav

@@ -1,0 +1,64 @@
+// One worker of the local server: a thread with its own event loop and the connections
+// handed to it.
+#pragma once
+
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/steady_timer.hpp>
+
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <thread>
+#include <unordered_set>
+
+#include "server/server_settings.h"
+
+namespace zav {
+
+class HttpSession;
+
+class Worker {
+public:
+    explicit Worker(const ServerSettings& settings);
+    Worker(const Worker&) = delete;
+    Worker& operator=(const Worker&) = delete;
+    ~Worker();
+
+    void start();
+    void join();
+    boost::asio::io_context& context() { return context_; }
+
+    // Serves a connection accepted on this worker's context. Runs on the worker thread.
+    void serve(boost::asio::ip::tcp::socket socket);
+
+    // Both run on the worker thread (post them there). `on_stopped` runs there too,
+    // once the worker has stopped taking work.
+    void stop_gracefully(std::function<void()> on_stopped);
+    void stop_now(std::function<void()> on_stopped);
+
+    // Called by sessions as they open and close, on the worker thread.
+    void session_opened(HttpSession& session) { sessions_.insert(&session); }
+    void session_closed(HttpSession& session) { sessions_.erase(&session); }
+
+private:
+    void recount_until_idle();
+    void close_all_sessions();
+    void finish_stop();
+
+    const ServerSettings& settings_;
+    boost::asio::io_context context_{1};
+    std::optional<boost::asio::executor_work_guard<boost::asio::io_context::executor_type>> keep_running_;
+    std::thread thread_;
+
+    // Every connection the HTTP layer has not closed yet.
+    std::unordered_set<HttpSession*> sessions_;
+
+    boost::asio::steady_timer recount_timer_{context_};
+    std::chrono::steady_clock::time_point stop_deadline_;
+    std::function<void()> on_stopped_;
+    bool stopped_ = false;
+};
+
+}  // namespace zav

@@ -1,0 +1,114 @@
+#include "shell/main_window.h"
+
+#include <sys/stat.h>
+
+#include "common/fatal.h"
+#include "keys/script_bridge.h"
+
+#ifndef ZAV_WEB_EXTENSIONS_DIR
+#error "ZAV_WEB_EXTENSIONS_DIR must name the program's own web-extension directory"
+#endif
+
+namespace zav {
+namespace {
+
+// The program ships no web extension; WebKit looks for them in a directory the program
+// owns, never in one that depends on where the program was started.
+constexpr const char* WEB_EXTENSIONS_DIRECTORY = ZAV_WEB_EXTENSIONS_DIR;
+
+void require_handler_connected(gulong handler_id) {
+    if (handler_id == 0) fatal("assertion failed: handle > 0");
+}
+
+WebKitWebContext* require_view_context(WebKitWebView* web_view) {
+    return require_present(webkit_web_view_get_context(web_view), "the web view's web context");
+}
+
+WebKitUserContentManager* require_view_content_manager(WebKitWebView* web_view) {
+    return require_present(webkit_web_view_get_user_content_manager(web_view),
+                           "the web view's user content manager");
+}
+
+}  // namespace
+
+WindowSize window_size_for_monitor(const GdkRectangle& monitor) {
+    return {monitor.width / 4, (monitor.height / 4) * 3};
+}
+
+std::string page_address(std::uint16_t port) { return PAGE_HOST_PREFIX + std::to_string(port); }
+
+void apply_window_icon(GtkWindow* window, const char* path) {
+    struct stat status {};
+    if (::stat(path, &status) != 0) return;
+    GError* error = nullptr;
+    if (!gtk_window_set_icon_from_file(window, path, &error) && error != nullptr) {
+        std::string diagnostic = std::string(g_quark_to_string(error->domain)) + " error " +
+                                 std::to_string(error->code) + ": " + error->message;
+        g_error_free(error);
+        fatal_error(std::string("expected the window icon ") + path + " to load", diagnostic);
+    }
+}
+
+MainWindow build_main_window(std::uint16_t port) {
+    MainWindow main;
+
+    main.window = GObjectRef<GtkWindow>::adopt(
+        GTK_WINDOW(g_object_ref_sink(gtk_window_new(GTK_WINDOW_TOPLEVEL))));
+
+    main.web_context = GObjectRef<WebKitWebContext>::retain(
+        require_present(webkit_web_context_get_default(), "WebKit's default web context"));
+
+    main.content_manager = GObjectRef<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
+
+    auto web_view = GObjectRef<WebKitWebView>::adopt(WEBKIT_WEB_VIEW(g_object_ref_sink(
+        webkit_web_view_new_with_user_content_manager(main.content_manager.get()))));
+
+    GVariant* initialization_data =
+        g_variant_ref_sink(g_variant_new_take_string(g_strndup(WEB_EXTENSIONS_INITIALIZATION_DATA, 6)));
+    webkit_web_context_set_web_extensions_initialization_user_data(require_view_context(web_view.get()),
+                                                                   initialization_data);
+    g_variant_unref(initialization_data);
+
+    webkit_web_context_set_web_extensions_directory(require_view_context(web_view.get()),
+                                                    WEB_EXTENSIONS_DIRECTORY);
+
+    // Registered before the page is requested, so that no message can arrive unhandled.
+    webkit_user_content_manager_register_script_message_handler(
+        require_view_content_manager(web_view.get()), SCRIPT_MESSAGE_HANDLER_NAME);
+
+    const std::string address = page_address(port);
+    webkit_web_view_load_uri(web_view.get(), address.c_str());
+
+    gtk_container_add(GTK_CONTAINER(main.window.get()), GTK_WIDGET(web_view.get()));
+    gtk_window_set_position(main.window.get(), GTK_WIN_POS_CENTER);
+
+    main.settings = GObjectRef<WebKitSettings>::retain(
+        require_present(webkit_web_view_get_settings(web_view.get()), "the web view's settings"));
+    webkit_settings_set_enable_html5_local_storage(main.settings.get(), TRUE);
+    webkit_settings_set_enable_javascript(main.settings.get(), TRUE);
+
+    // The page-message connection takes over our reference to the web view.
+    WebKitUserContentManager* content_manager = require_view_content_manager(web_view.get());
+    auto* bridge_context = new ScriptBridgeContext{std::move(web_view), address};
+    const std::string detailed_signal = std::string("script-message-received::") + SCRIPT_MESSAGE_HANDLER_NAME;
+    require_handler_connected(g_signal_connect_data(content_manager, detailed_signal.c_str(),
+                                                    G_CALLBACK(on_script_message_received), bridge_context,
+                                                    release_script_bridge_context, GConnectFlags(0)));
+
+    main.screen = GObjectRef<GdkScreen>::retain(require_present(gdk_screen_get_default(), "the default screen"));
+    GdkMonitor* monitor = require_present(gdk_display_get_monitor(gdk_screen_get_display(main.screen.get()), 0),
+                                          "monitor 0 of the default screen");
+    GdkRectangle geometry{};
+    gdk_monitor_get_geometry(monitor, &geometry);
+    WindowSize size = window_size_for_monitor(geometry);
+    gtk_window_resize(main.window.get(), size.width, size.height);
+    gtk_window_set_position(main.window.get(), GTK_WIN_POS_CENTER);
+
+    gtk_window_set_title(main.window.get(), WINDOW_TITLE);
+    apply_window_icon(main.window.get(), WINDOW_ICON_PATH);
+
+    gtk_widget_show_all(GTK_WIDGET(main.window.get()));
+    return main;
+}
+
+}  // namespace zav

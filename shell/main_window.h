@@ -1,0 +1,50 @@
+// The main window: a top-level GTK window whose only child is the web view.
+#pragma once
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <cstdint>
+#include <string>
+
+#include "common/gobject_ref.h"
+
+namespace zav {
+
+inline constexpr const char* WINDOW_TITLE = "ZAV Admin";
+inline constexpr const char* WINDOW_ICON_PATH = "/usr/share/icons/dulvin/zav.svg";
+inline constexpr const char* PAGE_HOST_PREFIX = "http://127.3.6.9:";
+inline constexpr const char* SCRIPT_MESSAGE_HANDLER_NAME = "zav";
+inline constexpr const char* WEB_EXTENSIONS_INITIALIZATION_DATA = "webkit";
+
+// The references the GUI thread holds until the main loop has ended. Members are
+// released in reverse order: screen, settings, content manager, web context, window.
+struct MainWindow {
+    GObjectRef<GtkWindow> window;
+    GObjectRef<WebKitWebContext> web_context;
+    GObjectRef<WebKitUserContentManager> content_manager;
+    GObjectRef<WebKitSettings> settings;
+    GObjectRef<GdkScreen> screen;
+};
+
+struct WindowSize {
+    int width;
+    int height;
+};
+
+// A quarter of the monitor's width, three quarters of its height (the height is divided
+// before it is multiplied, in int arithmetic that truncates toward zero).
+WindowSize window_size_for_monitor(const GdkRectangle& monitor);
+
+// The address the web view loads for the server's port, e.g. "http://127.3.6.9:3001".
+std::string page_address(std::uint16_t port);
+
+// Gives the window the icon at `path` when a file is there; none, silently, when the
+// path cannot be stat'ed; a fatal error when the file is there but does not load.
+void apply_window_icon(GtkWindow* window, const char* path);
+
+// Builds, sizes, centres and shows the main window whose web view loads the local
+// server at `port`, and connects the page-message handler.
+MainWindow build_main_window(std::uint16_t port);
+
+}  // namespace zav

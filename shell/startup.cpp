@@ -1,0 +1,80 @@
+#include "shell/startup.h"
+
+#include <boost/asio/io_context.hpp>
+#include <gtk/gtk.h>
+
+#include <csignal>
+#include <cstdio>
+#include <system_error>
+#include <thread>
+
+#include "common/fatal.h"
+#include "server/asset_server.h"
+#include "shell/close_handler.h"
+#include "shell/main_window.h"
+
+namespace zav {
+namespace {
+
+// Writing to a closed connection must fail with an error, not end the process.
+[[gnu::constructor]] void ignore_broken_pipes() { std::signal(SIGPIPE, SIG_IGN); }
+
+constexpr const char* DISCONNECTED = "the server thread ended without sending (channel disconnected)";
+
+}  // namespace
+
+void server_thread_main(OneShotSender<ServerHandle> handle_sender, OneShotSender<std::uint16_t> port_sender) {
+    // The senders outlive the fatal report below, so that the GUI thread's report of the
+    // disconnection always comes second.
+    run_thread_body([&] {
+        auto loop = std::make_shared<boost::asio::io_context>(1);  // the server's private loop
+        std::error_code result = run_asset_server(loop, port_sender, handle_sender);
+        loop.reset();
+        if (result) fatal_error("expected the local server to run", describe_error(result));
+    });
+}
+
+int run_desktop_client(const char* program_name) {
+    mark_gui_thread();
+    // Each line reaches its reader at once, whatever standard output is connected to.
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+
+    // The program name only: every command-line argument, GTK's own too, is ignored.
+    int argc = 1;
+    char* arguments[] = {const_cast<char*>(program_name), nullptr};
+    char** argv = arguments;
+    if (!gtk_init_check(&argc, &argv)) fatal_error("expected GTK to initialise", "Failed to initialize GTK");
+
+    auto [handle_sender, handle_receiver] = OneShotChannel::create<ServerHandle>();
+    auto [port_sender, port_receiver] = OneShotChannel::create<std::uint16_t>();
+
+    try {
+        std::thread(server_thread_main, std::move(handle_sender), std::move(port_sender)).detach();
+    } catch (const std::system_error& error) {
+        fatal_error("failed to spawn thread", describe_error(error.code()));
+    }
+
+    std::optional<std::uint16_t> port = port_receiver.receive();
+    if (!port) fatal_error("expected the server's port", DISCONNECTED);
+    std::optional<ServerHandle> server = handle_receiver.receive();
+    if (!server) fatal_error("expected the server handle", DISCONNECTED);
+
+    {
+        MainWindow main = build_main_window(*port);
+
+        auto* server_cell = new ServerHandle(std::move(*server));
+        gulong handler_id = g_signal_connect_data(main.window.get(), "delete-event", G_CALLBACK(on_window_delete),
+                                                  server_cell, release_server_handle_cell, GConnectFlags(0));
+        if (handler_id == 0) fatal("assertion failed: handle > 0");
+
+        gtk_main();
+    }  // screen, settings, content manager, web context, window are released here, in that order
+
+    // The receivers go port first, then handle; the server thread is never joined.
+    { auto release = std::move(port_receiver); }
+    { auto release = std::move(handle_receiver); }
+    std::fflush(stdout);
+    return 0;
+}
+
+}  // namespace zav

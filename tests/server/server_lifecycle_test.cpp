@@ -1,0 +1,312 @@
+// The local server on real loopback sockets.
+#include "server/asset_server.h"
+
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+
+#include <boost/asio/connect.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/read.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/http/read.hpp>
+#include <boost/beast/http/string_body.hpp>
+
+#include <chrono>
+#include <csignal>
+#include <future>
+#include <thread>
+
+#include "server/asset_request.h"
+#include "server/asset_table.h"
+
+namespace zav {
+namespace {
+
+namespace asio = boost::asio;
+namespace http = boost::beast::http;
+using tcp = asio::ip::tcp;
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+// Short timings, so that timeouts and stops can be observed quickly.
+ServerSettings quick_settings() {
+    ServerSettings settings;
+    settings.listen_address = "127.0.0.1:0";
+    settings.request_head_timeout = 300ms;
+    settings.keep_alive_timeout = 300ms;
+    settings.graceful_stop_limit = 10s;
+    settings.connection_recount_interval = 100ms;
+    settings.worker_count = 2;
+    return settings;
+}
+
+// A server on a thread of its own, as the program runs it.
+class RunningServer {
+public:
+    explicit RunningServer(ServerSettings settings) : settings_(std::move(settings)) {
+        auto [port_sender, port_receiver] = OneShotChannel::create<std::uint16_t>();
+        auto [handle_sender, handle_receiver] = OneShotChannel::create<ServerHandle>();
+        std::promise<std::error_code> result;
+        result_ = result.get_future();
+        thread_ = std::thread([this, ps = std::move(port_sender), hs = std::move(handle_sender),
+                               result = std::move(result)]() mutable {
+            auto loop = std::make_shared<asio::io_context>(1);
+            result.set_value(run_asset_server(loop, ps, hs, settings_));
+        });
+        port = port_receiver.receive();
+        handle = handle_receiver.receive();
+    }
+    ~RunningServer() {
+        if (handle) handle->request_stop(false).wait();
+        thread_.join();
+    }
+
+    // The result of the server task, once it has finished.
+    std::error_code result() {
+        EXPECT_EQ(result_.wait_for(10s), std::future_status::ready);
+        return result_.get();
+    }
+
+    std::optional<std::uint16_t> port;
+    std::optional<ServerHandle> handle;
+
+private:
+    ServerSettings settings_;
+    std::future<std::error_code> result_;
+    std::thread thread_;
+};
+
+struct Client {
+    explicit Client(std::uint16_t port) : socket(context) {
+        socket.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), port));
+        timeval limit{10, 0};  // no test may hang on a silent server
+        ::setsockopt(socket.native_handle(), SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    }
+    void send(std::string_view raw) { asio::write(socket, asio::buffer(raw)); }
+    http::response<http::string_body> receive(bool head_request = false) {
+        http::response_parser<http::string_body> parser;
+        parser.body_limit(16 * 1024 * 1024);
+        parser.skip(head_request);
+        http::read(socket, buffer, parser);
+        return parser.release();
+    }
+    // True when the server closed the connection (EOF or reset) before sending anything.
+    bool closed_by_server() {
+        char byte;
+        boost::system::error_code error;
+        std::size_t n = socket.read_some(asio::buffer(&byte, 1), error);
+        return n == 0 && (error == asio::error::eof || error == asio::error::connection_reset);
+    }
+
+    asio::io_context context;
+    tcp::socket socket;
+    boost::beast::flat_buffer buffer;
+};
+
+std::string_view document() { return *find_asset("index.html"); }
+
+TEST(AssetServer, AnswersAnyMethodOnAnyPathThatBeginsWithASlash) {
+    RunningServer server(quick_settings());
+    ASSERT_TRUE(server.port);
+    for (std::string method : {"GET", "POST", "PUT", "DELETE", "PATCH", "OPTIONS", "BREW"}) {
+        SCOPED_TRACE(method);
+        Client client(*server.port);
+        client.send(method + " /?cache=no HTTP/1.1\r\nHost: x\r\nIf-None-Match: \"a\"\r\n"
+                             "If-Modified-Since: Thu, 01 Jan 2026 00:00:00 GMT\r\nRange: bytes=0-1\r\n"
+                             "Accept-Encoding: gzip\r\nContent-Length: 3\r\n\r\nabc");
+        auto response = client.receive();
+        EXPECT_EQ(response.result_int(), 200);
+        EXPECT_EQ(response.body(), document());
+        EXPECT_EQ(response[http::field::content_type], "text/html");
+        EXPECT_EQ(response[http::field::content_length], std::to_string(document().size()));
+        EXPECT_FALSE(response[http::field::date].empty());
+        for (auto field : {http::field::cache_control, http::field::etag, http::field::last_modified,
+                           http::field::content_encoding, http::field::accept_ranges, http::field::server}) {
+            EXPECT_EQ(response.count(field), 0u) << field;
+        }
+    }
+}
+
+TEST(AssetServer, AnswersNotFoundWithoutContentType) {
+    RunningServer server(quick_settings());
+    Client client(*server.port);
+    client.send("GET /signin HTTP/1.1\r\nHost: x\r\n\r\n");
+    auto response = client.receive();
+    EXPECT_EQ(response.result_int(), 404);
+    EXPECT_EQ(response.body(), "404 Not found");
+    EXPECT_EQ(response.count(http::field::content_type), 0u);
+}
+
+TEST(AssetServer, TargetsWithoutALeadingSlashGetAnEmptyNotFound) {
+    RunningServer server(quick_settings());
+    Client client(*server.port);
+    client.send("OPTIONS * HTTP/1.1\r\nHost: x\r\n\r\n");
+    auto response = client.receive();
+    EXPECT_EQ(response.result_int(), 404);
+    EXPECT_TRUE(response.body().empty());
+
+    // An absolute-form target is answered by its path.
+    client.send("GET http://127.3.6.9:3001 HTTP/1.1\r\nHost: x\r\n\r\n");
+    response = client.receive();
+    EXPECT_EQ(response.result_int(), 200);
+    EXPECT_EQ(response.body(), document());
+}
+
+TEST(AssetServer, SpeaksHttp10AndClosesAfterTheAnswer) {
+    RunningServer server(quick_settings());
+    Client client(*server.port);
+    client.send("GET / HTTP/1.0\r\n\r\n");
+    auto response = client.receive();
+    EXPECT_EQ(response.version(), 10);
+    EXPECT_EQ(response.result_int(), 200);
+    EXPECT_EQ(response.body(), document());
+    EXPECT_TRUE(client.closed_by_server());
+}
+
+TEST(AssetServer, AnswersPipelinedRequestsInOrderAndHeadWithoutABody) {
+    RunningServer server(quick_settings());
+    Client client(*server.port);
+    client.send("HEAD / HTTP/1.1\r\nHost: x\r\n\r\n"
+                "GET /missing HTTP/1.1\r\nHost: x\r\n\r\n"
+                "GET /index.html HTTP/1.1\r\nHost: x\r\n\r\n");
+    auto head = client.receive(true);
+    EXPECT_EQ(head.result_int(), 200);
+    EXPECT_EQ(head[http::field::content_length], std::to_string(document().size()));
+    EXPECT_EQ(client.receive().result_int(), 404);
+    auto last = client.receive();
+    EXPECT_EQ(last.result_int(), 200);
+    EXPECT_EQ(last.body(), document());
+}
+
+TEST(AssetServer, RefusesAnOversizedHeadAndKeepsServingOthers) {
+    RunningServer server(quick_settings());
+    Client hostile(*server.port);
+    hostile.send("GET / HTTP/1.1\r\nHost: x\r\nX-Big: " + std::string(64 * 1024, 'a') + "\r\n\r\n");
+    EXPECT_EQ(hostile.receive().result_int(), 431);
+
+    Client normal(*server.port);
+    normal.send("GET / HTTP/1.1\r\nHost: x\r\n\r\n");
+    EXPECT_EQ(normal.receive().result_int(), 200);
+}
+
+TEST(AssetServer, ClosesAConnectionThatSendsNoHeadInTime) {
+    RunningServer server(quick_settings());
+    Client silent(*server.port);
+    EXPECT_TRUE(silent.closed_by_server());
+}
+
+TEST(AssetServer, BindFailureReturnsTheOperatingSystemErrorAndSendsNothing) {
+    asio::io_context context;
+    tcp::acceptor taken(context, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
+    ServerSettings settings = quick_settings();
+    settings.listen_address = "127.0.0.1:" + std::to_string(taken.local_endpoint().port());
+
+    RunningServer server(settings);
+    EXPECT_FALSE(server.port);
+    EXPECT_FALSE(server.handle);
+    std::error_code error = server.result();
+    EXPECT_EQ(error.value(), EADDRINUSE);
+    EXPECT_EQ(error.category(), std::system_category());
+}
+
+TEST(AssetServer, AnAddressTextWithoutAnAddressCannotBeBound) {
+    ServerSettings settings = quick_settings();
+    settings.listen_address = "localhost:3001";  // numeric addresses only: no name lookup
+    RunningServer server(settings);
+    EXPECT_FALSE(server.port);
+    EXPECT_EQ(server.result().message(), "Can not bind to address.");
+}
+
+TEST(AssetServer, ListensOnTheFixedAddressAndReportsItsPort) {
+    ServerSettings settings = quick_settings();
+    settings.listen_address = std::string(LISTEN_ADDRESS);
+    RunningServer server(settings);
+    ASSERT_TRUE(server.port);
+    EXPECT_EQ(*server.port, 3001);
+}
+
+TEST(ServerStop, GracefulStopWithoutConnectionsCompletesAtOnce) {
+    RunningServer server(quick_settings());
+    auto started = Clock::now();
+    ASSERT_EQ(server.handle->request_stop(true).wait_for(10s), std::future_status::ready);
+    EXPECT_LT(Clock::now() - started, 2s);  // well short of the 10 s limit
+    EXPECT_FALSE(server.result());
+}
+
+TEST(ServerStop, GracefulStopWaitsForAnIdleConnectionToBeClosedByKeepAlive) {
+    RunningServer server(quick_settings());
+    Client client(*server.port);
+    client.send("GET / HTTP/1.1\r\nHost: x\r\n\r\n");
+    ASSERT_EQ(client.receive().result_int(), 200);
+
+    auto started = Clock::now();
+    auto completion = server.handle->request_stop(true);
+    EXPECT_EQ(completion.wait_for(100ms), std::future_status::timeout);  // the connection is still open
+    ASSERT_EQ(completion.wait_for(10s), std::future_status::ready);
+    EXPECT_LT(Clock::now() - started, 5s);  // keep-alive plus a recount, not the stop limit
+    EXPECT_TRUE(client.closed_by_server());
+}
+
+TEST(ServerStop, GracefulStopClosesBusyConnectionsAtTheLimit) {
+    ServerSettings settings = quick_settings();
+    settings.keep_alive_timeout = 60s;  // the client below stays busy sending its next head
+    settings.graceful_stop_limit = 700ms;
+    RunningServer server(settings);
+    Client busy(*server.port);
+    busy.send("GET / HTTP/1.1\r\nHost: x\r\n\r\n");
+    ASSERT_EQ(busy.receive().result_int(), 200);
+    busy.send("GET / HTTP/1.1\r\n");
+
+    auto started = Clock::now();
+    ASSERT_EQ(server.handle->request_stop(true).wait_for(20s), std::future_status::ready);
+    auto took = Clock::now() - started;
+    EXPECT_GE(took, 600ms);
+    EXPECT_LT(took, 10s);
+    EXPECT_TRUE(busy.closed_by_server());
+}
+
+TEST(ServerStop, AStopAfterTheServerHasEndedCompletesAtOnceAndNothingIsAccepted) {
+    RunningServer server(quick_settings());
+    server.handle->request_stop(false).wait();
+    EXPECT_FALSE(server.result());
+    EXPECT_EQ(server.handle->request_stop(true).wait_for(0s), std::future_status::ready);
+
+    asio::io_context context;
+    tcp::socket socket(context);
+    boost::system::error_code error;
+    socket.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), *server.port), error);
+    EXPECT_EQ(error, asio::error::connection_refused);
+}
+
+// Signals reach the server wherever they are delivered in the process; none of them
+// ends the process, also after the server has stopped.
+TEST(ServerSignals, TermStopsGracefullyIntStopsAtOnceHupIsIgnored) {
+    {
+        RunningServer server(quick_settings());
+        ::kill(::getpid(), SIGHUP);
+        Client client(*server.port);
+        client.send("GET / HTTP/1.1\r\nHost: x\r\n\r\n");
+        EXPECT_EQ(client.receive().result_int(), 200);  // still serving after SIGHUP
+
+        ::kill(::getpid(), SIGTERM);
+        EXPECT_TRUE(client.closed_by_server());  // closed by keep-alive, then the stop ends
+        EXPECT_FALSE(server.result());
+    }
+    {
+        RunningServer server(quick_settings());
+        Client idle(*server.port);
+        idle.send("GET / HTTP/1.1\r\nHost: x\r\n\r\n");
+        ASSERT_EQ(idle.receive().result_int(), 200);
+        auto started = Clock::now();
+        ::kill(::getpid(), SIGINT);
+        EXPECT_FALSE(server.result());
+        EXPECT_LT(Clock::now() - started, 2s);  // did not wait for the open connection
+    }
+    // kill() delivers a signal to the calling process before it returns: had any of
+    // these its default action again, the test program would end here.
+    for (int signal_number : {SIGINT, SIGTERM, SIGQUIT, SIGHUP}) ::kill(::getpid(), signal_number);
+}
+
+}  // namespace
+}  // namespace zav
