@@ -33,4 +33,8 @@ void release_script_bridge_context(gpointer context, GClosure* closure);
 // throws or its UTF-8 form is invalid.
 std::optional<std::string> javascript_result_to_text(WebKitJavascriptResult* message);
 
+// Completion of the script that stores the public key body: prints "Responsed" whatever
+// the script's outcome. `source` is the web view the script ran in.
+void on_pubkey_script_finished(GObject* source, GAsyncResult* result, gpointer user_data);
+
 }  // namespace zav

@@ -1,0 +1,62 @@
+// Owning handles for OpenSSL big numbers and the checks around their operations.
+//
+// Every number handled here may be secret (a prime candidate, a factor, the private
+// exponent), so each one is allocated from OpenSSL's secure allocator and wiped with
+// BN_clear_free when released.
+#pragma once
+
+#include <openssl/bn.h>
+
+#include <memory>
+#include <source_location>
+#include <string>
+#include <string_view>
+
+namespace zav {
+
+struct BignumClearFree {
+    void operator()(BIGNUM* number) const { BN_clear_free(number); }
+};
+using Bignum = std::unique_ptr<BIGNUM, BignumClearFree>;
+
+struct BnCtxFree {
+    void operator()(BN_CTX* context) const { BN_CTX_free(context); }
+};
+using BnCtx = std::unique_ptr<BN_CTX, BnCtxFree>;
+
+struct MontCtxFree {
+    void operator()(BN_MONT_CTX* context) const { BN_MONT_CTX_free(context); }
+};
+using MontCtx = std::unique_ptr<BN_MONT_CTX, MontCtxFree>;
+
+// The queued OpenSSL errors as text (and the queue emptied), e.g.
+// "error:0200006C:bignum routines::no inverse"; "no OpenSSL error queued" when empty.
+std::string take_openssl_errors();
+
+// Ends key generation with a fatal "failed to generate a key" error when an OpenSSL
+// operation reported failure (`ok` is 0).
+void require_key_generation_step(int ok, std::string_view operation,
+                                 std::source_location where = std::source_location::current());
+
+// A new zero number for secret values. Fatal when OpenSSL cannot allocate it.
+Bignum new_secret_bignum(std::source_location where = std::source_location::current());
+
+// A fresh BN_CTX whose temporaries are secure numbers.
+BnCtx new_secret_bn_ctx(std::source_location where = std::source_location::current());
+
+// Borrows temporaries from a BN_CTX for the lifetime of one scope.
+class BnCtxFrame {
+public:
+    explicit BnCtxFrame(BN_CTX* context) : context_(context) { BN_CTX_start(context_); }
+    BnCtxFrame(const BnCtxFrame&) = delete;
+    BnCtxFrame& operator=(const BnCtxFrame&) = delete;
+    ~BnCtxFrame() { BN_CTX_end(context_); }
+
+    // A temporary number, valid until the frame ends. Fatal when OpenSSL runs out of memory.
+    BIGNUM* get(std::source_location where = std::source_location::current());
+
+private:
+    BN_CTX* context_;
+};
+
+}  // namespace zav

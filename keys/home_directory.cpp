@@ -1,0 +1,86 @@
+#include "keys/home_directory.h"
+
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <system_error>
+#include <vector>
+
+#include "common/fatal.h"
+
+namespace zav {
+namespace {
+
+constexpr std::size_t FALLBACK_PASSWORD_BUFFER_SIZE = 512;
+constexpr mode_t KEY_DIRECTORY_MODE = 0700;
+
+std::string describe_errno(int error_number) {
+    return describe_error(std::error_code(error_number, std::system_category()));
+}
+
+std::string password_database_home() {
+    const uid_t user = ::getuid();
+    const long suggested = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+    std::vector<char> scratch(suggested > 0 ? static_cast<std::size_t>(suggested)
+                                            : FALLBACK_PASSWORD_BUFFER_SIZE);
+    passwd entry{};
+    passwd* found = nullptr;
+    const int error_number = ::getpwuid_r(user, &entry, scratch.data(), scratch.size(), &found);
+    if (error_number != 0) {
+        fatal_error("failed to look up user id " + std::to_string(user) +
+                        " in the password database (\"HOME\" is not set)",
+                    describe_errno(error_number));
+    }
+    if (found == nullptr || found->pw_dir == nullptr) {
+        fatal_absent("the home directory: \"HOME\" is not set and the password database has no "
+                     "home directory for user id " + std::to_string(user));
+    }
+    return found->pw_dir;
+}
+
+// Like `mkdir -p` with mode 0700: a component that exists as a directory counts as made.
+void create_directories(const std::string& path) {
+    std::size_t end = 0;
+    while (end < path.size()) {
+        end = path.find('/', end + 1);
+        if (end == std::string::npos) end = path.size();
+        const std::string prefix = path.substr(0, end);
+        if (prefix.empty() || prefix.back() == '/') continue;  // the root, or "//"
+        if (::mkdir(prefix.c_str(), KEY_DIRECTORY_MODE) == 0) continue;
+        const int error_number = errno;
+        struct stat status {};
+        if (error_number == EEXIST && ::stat(prefix.c_str(), &status) == 0 && S_ISDIR(status.st_mode)) {
+            continue;
+        }
+        std::string expectation = "failed to create the key directory \"" + path + "\"";
+        if (prefix != path) expectation += " (at \"" + prefix + "\")";
+        std::string diagnostic = describe_errno(error_number);
+        if (error_number == EEXIST) diagnostic += "; it is not a directory";
+        fatal_error(expectation, diagnostic);
+    }
+}
+
+}  // namespace
+
+std::string home_directory() {
+    if (const char* home = std::getenv("HOME")) return home;
+    return password_database_home();
+}
+
+std::string append_path_component(std::string_view directory, std::string_view name) {
+    std::string path(directory);
+    if (!path.empty() && path.back() != '/') path += '/';
+    path += name;
+    return path;
+}
+
+void ensure_directory_exists(const std::string& path) {
+    struct stat status {};
+    if (::stat(path.c_str(), &status) == 0) return;
+    create_directories(path);
+}
+
+}  // namespace zav

@@ -1,0 +1,31 @@
+#include "keys/javascript_text.h"
+
+#include "common/fatal.h"
+#include "keys/utf8.h"
+
+namespace zav {
+
+std::optional<std::string> javascript_value_to_text(JSCValue* value) {
+    JSCContext* context =
+        require_present(jsc_value_get_context(value), "the JavaScript context of a posted value");
+    // An exception left over from earlier must not be taken for one of this conversion.
+    jsc_context_clear_exception(context);
+    // As bytes, so that a NUL inside the string is kept rather than ending it early.
+    GBytes* bytes = jsc_value_to_string_as_bytes(value);
+    if (jsc_context_get_exception(context) != nullptr) {
+        jsc_context_clear_exception(context);
+        if (bytes != nullptr) g_bytes_unref(bytes);
+        return std::nullopt;
+    }
+    if (bytes == nullptr) return std::nullopt;
+    gsize size = 0;
+    const auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
+    std::string text(data == nullptr ? "" : std::string(data, size));
+    g_bytes_unref(bytes);
+    // JavaScriptCore converts strictly (an unpaired surrogate gives empty text, which no
+    // message matches); the check keeps invalid bytes out whatever the engine does.
+    if (!is_valid_utf8(text)) return std::nullopt;
+    return text;
+}
+
+}  // namespace zav

@@ -1,0 +1,172 @@
+#include "keys/key_file_writer.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstdio>
+#include <system_error>
+#include <utility>
+
+#include "common/fatal.h"
+#include "keys/home_directory.h"
+#include "keys/key_store.h"
+#include "keys/random_source.h"
+
+namespace zav {
+namespace {
+
+constexpr mode_t PRIVATE_KEY_MODE = 0600;
+constexpr mode_t PUBLIC_KEY_MODE = 0666;  // less the umask, as for any new file
+constexpr int TEMPORARY_NAME_ATTEMPTS = 16;
+
+std::string describe_errno(int error_number) {
+    return describe_error(std::error_code(error_number, std::system_category()));
+}
+
+// A new file beside its final name; until it is renamed into place it is ours to remove.
+struct PendingFile {
+    std::string final_path;
+    std::string temporary_path;
+    int fd = -1;
+    bool in_place = false;
+};
+
+// Both pending files. Failing removes whatever has not reached its final name yet, so no
+// stray temporary file outlives a failure, then reports it; a fatal error on the GUI
+// thread ends the process at once, so the removal cannot wait for destructors.
+class KeyFileReplacement {
+public:
+    explicit KeyFileReplacement(const std::string& directory) : directory_(directory) {
+        private_file_.final_path = append_path_component(directory, PRIVATE_KEY_FILE_NAME);
+        public_file_.final_path = append_path_component(directory, PUBLIC_KEY_FILE_NAME);
+    }
+    KeyFileReplacement(const KeyFileReplacement&) = delete;
+    KeyFileReplacement& operator=(const KeyFileReplacement&) = delete;
+    // Reached only when a fatal error unwinds a thread that is not the GUI thread.
+    ~KeyFileReplacement() { abandon(); }
+
+    void run(const KeyPairText& texts) {
+        write_pending(private_file_, as_string_view(texts.private_pem), PRIVATE_KEY_MODE);
+        write_pending(public_file_, as_string_view(texts.public_pem), PUBLIC_KEY_MODE);
+        move_into_place(private_file_);
+        move_into_place(public_file_);
+        sync_directory();
+    }
+
+private:
+    void write_pending(PendingFile& file, std::string_view text, mode_t mode) {
+        create_temporary(file, mode);
+        // The umask may have narrowed the private key's mode; it must be exactly 0600.
+        if (mode == PRIVATE_KEY_MODE && ::fchmod(file.fd, PRIVATE_KEY_MODE) != 0) {
+            const int error_number = errno;
+            fail("failed to set mode 0600 on \"" + file.temporary_path + "\"", error_number);
+        }
+        write_all(file, text);
+        if (::fsync(file.fd) != 0) {
+            const int error_number = errno;
+            fail("failed to flush \"" + file.temporary_path + "\" to disk", error_number);
+        }
+        if (::close(std::exchange(file.fd, -1)) != 0) {
+            const int error_number = errno;
+            fail("failed to close \"" + file.temporary_path + "\"", error_number);
+        }
+    }
+
+    void create_temporary(PendingFile& file, mode_t mode) {
+        for (int attempt = 0; attempt < TEMPORARY_NAME_ATTEMPTS; ++attempt) {
+            const std::string path = file.final_path + "." + random_suffix() + ".tmp";
+            const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+            if (fd >= 0) {
+                file.temporary_path = path;
+                file.fd = fd;
+                return;
+            }
+            const int error_number = errno;
+            if (error_number != EEXIST) {
+                fail("failed to create a new key file in \"" + directory_ + "\"", error_number);
+            }
+        }
+        fail("failed to create a new key file in \"" + directory_ + "\"", EEXIST);
+    }
+
+    void write_all(PendingFile& file, std::string_view text) {
+        while (!text.empty()) {
+            const ssize_t written = ::write(file.fd, text.data(), text.size());
+            const int error_number = errno;
+            if (written < 0 && error_number == EINTR) continue;
+            if (written < 0) fail("failed to write \"" + file.temporary_path + "\"", error_number);
+            if (written == 0) {
+                abandon();
+                fatal_error("failed to write \"" + file.temporary_path + "\"",
+                            "the write accepted no bytes");
+            }
+            text.remove_prefix(static_cast<std::size_t>(written));
+        }
+    }
+
+    void move_into_place(PendingFile& file) {
+        if (::rename(file.temporary_path.c_str(), file.final_path.c_str()) != 0) {
+            const int error_number = errno;
+            fail("failed to replace \"" + file.final_path + "\"", error_number);
+        }
+        file.in_place = true;
+    }
+
+    // Makes the renames themselves durable.
+    void sync_directory() {
+        const std::string directory = directory_.empty() ? "." : directory_;
+        const int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0) {
+            const int error_number = errno;
+            fail("failed to open the key directory \"" + directory + "\"", error_number);
+        }
+        const int result = ::fsync(fd);
+        const int error_number = errno;
+        ::close(fd);
+        if (result != 0) fail("failed to flush the key directory \"" + directory + "\"", error_number);
+    }
+
+    static std::string random_suffix() {
+        std::array<unsigned char, 6> bytes{};
+        fill_with_os_random(bytes);
+        std::string suffix;
+        for (unsigned char byte : bytes) {
+            char digits[3];
+            std::snprintf(digits, sizeof digits, "%02x", byte);
+            suffix += digits;
+        }
+        return suffix;
+    }
+
+    [[noreturn]] void fail(const std::string& expectation, int error_number,
+                           std::source_location where = std::source_location::current()) {
+        abandon();
+        fatal_error(expectation, describe_errno(error_number), where);
+    }
+
+    void abandon() {
+        for (PendingFile* file : {&private_file_, &public_file_}) {
+            if (file->fd >= 0) ::close(std::exchange(file->fd, -1));
+            if (!file->temporary_path.empty() && !file->in_place) {
+                ::unlink(file->temporary_path.c_str());
+                file->temporary_path.clear();
+            }
+        }
+    }
+
+    std::string directory_;
+    PendingFile private_file_;
+    PendingFile public_file_;
+};
+
+}  // namespace
+
+void replace_key_files(const std::string& directory, const KeyPairText& texts) {
+    KeyFileReplacement replacement(directory);
+    replacement.run(texts);
+}
+
+}  // namespace zav

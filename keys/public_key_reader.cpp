@@ -1,0 +1,66 @@
+#include "keys/public_key_reader.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <system_error>
+
+#include "common/fatal.h"
+#include "keys/utf8.h"
+
+namespace zav {
+namespace {
+
+constexpr std::size_t READ_CHUNK = 4096;
+
+[[noreturn]] void fail(const std::string& expectation, int error_number,
+                       std::source_location where = std::source_location::current()) {
+    fatal_error(expectation, describe_error(std::error_code(error_number, std::system_category())),
+                where);
+}
+
+}  // namespace
+
+std::string public_key_body_from_text(std::string_view pem_text) {
+    std::string body;
+    while (!pem_text.empty()) {
+        const std::size_t line_feed = pem_text.find('\n');
+        std::string_view line = pem_text.substr(0, line_feed);
+        pem_text.remove_prefix(line_feed == std::string_view::npos ? pem_text.size() : line_feed + 1);
+        if (line.ends_with('\r')) line.remove_suffix(1);
+        if (line.starts_with('-')) continue;  // the BEGIN and END lines
+        body += line;
+    }
+    return body;
+}
+
+std::string read_utf8_file(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        const int error_number = errno;
+        fail("failed to open the public key file \"" + path + "\"", error_number);
+    }
+    std::string content;
+    for (;;) {
+        const std::size_t old_size = content.size();
+        content.resize(old_size + READ_CHUNK);
+        const ssize_t count = ::read(fd, content.data() + old_size, READ_CHUNK);
+        const int error_number = errno;
+        content.resize(old_size + static_cast<std::size_t>(count > 0 ? count : 0));
+        if (count == 0) break;
+        if (count < 0 && error_number == EINTR) continue;
+        if (count < 0) {
+            ::close(fd);
+            fail("failed to read the public key file \"" + path + "\"", error_number);
+        }
+    }
+    ::close(fd);
+    if (const auto offset = first_invalid_utf8_offset(content)) {
+        fatal_error("failed to read the public key file \"" + path + "\" as text",
+                    "invalid UTF-8 at byte " + std::to_string(*offset));
+    }
+    return content;
+}
+
+}  // namespace zav
