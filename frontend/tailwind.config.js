@@ -41,16 +41,37 @@ export default {
       },
     },
   },
-  corePlugins: {
-    // Colours at full opacity, written as plain colour values.
-    backgroundOpacity: false,
-    borderOpacity: false,
-    textOpacity: false,
-    // Replaced below: Tailwind orders one plugin's classes by name, which would put
-    // cursor-not-allowed before cursor-pointer. A disabled SIGN carries both and has
-    // to show the not-allowed cursor, so the later rule must be cursor-not-allowed.
-    cursor: false,
-  },
+  // Only the parts of Tailwind that the pages use. This keeps the stylesheet free of
+  // the custom-property defaults that unused utilities would bring in, and leaves out
+  // the opacity variables: colours come out as plain values at full opacity.
+  corePlugins: [
+    'preflight',
+    'display',
+    'gridTemplateColumns',
+    'gap',
+    'alignItems',
+    'height',
+    'width',
+    'overflow',
+    'padding',
+    'margin',
+    'borderWidth',
+    'borderColor',
+    'borderRadius',
+    'backgroundColor',
+    'backgroundPosition',
+    'backgroundSize',
+    'backgroundRepeat',
+    'textColor',
+    'fontSize',
+    'fontWeight',
+    'textAlign',
+    'wordBreak',
+  ],
+  // The cursor utilities are defined here instead of by Tailwind, which orders one
+  // plugin's classes by name and would put cursor-not-allowed before cursor-pointer.
+  // A disabled SIGN carries both and has to show the not-allowed cursor, so
+  // cursor-not-allowed must be the later rule.
   plugins: [
     plugin(({ addUtilities }) => {
       addUtilities({
@@ -59,8 +80,4 @@ export default {
       });
     }),
   ],
-  experimental: {
-    // Leaves out the custom-property defaults of utilities that the pages do not use.
-    optimizeUniversalDefaults: true,
-  },
 };

@@ -2,13 +2,10 @@ import react from '@vitejs/plugin-react';
 import { defineConfig } from 'vite';
 import { assetManifest } from './tooling/assetManifest.js';
 import { documentShape } from './tooling/document.js';
-import { readIssuerUrl } from './tooling/issuerUrl.js';
+import { readIssuerUrl, TEST_ISSUER_URL } from './tooling/issuerUrl.js';
 import { licenseNotices } from './tooling/licenseNotices.js';
 import { outputOptions } from './tooling/outputLayout.js';
 import { stylesheet } from './tooling/stylesheet.js';
-
-// Tests answer the issuer calls themselves, at this address.
-export const TEST_ISSUER_URL = 'https://issuer.test';
 
 export default defineConfig(({ mode }) => {
   const issuerUrl = mode === 'test' ? TEST_ISSUER_URL : readIssuerUrl(process.env);

@@ -1,6 +1,9 @@
 // The issuer service's base URL is baked into the page when it is built. It has to be
 // https; plain http is accepted only for loopback hosts, for tests and demos.
 
+// Tests answer the issuer calls themselves, at this address.
+export const TEST_ISSUER_URL = 'https://issuer.test';
+
 const LOOPBACK_HOST = /^(localhost|127\.(25[0-5]|2[0-4]\d|1?\d?\d)\.(25[0-5]|2[0-4]\d|1?\d?\d)\.(25[0-5]|2[0-4]\d|1?\d?\d))$/;
 
 function unusable(value, problem) {

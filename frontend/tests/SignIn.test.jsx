@@ -1,0 +1,196 @@
+import { act, fireEvent, screen, waitFor } from '@testing-library/react';
+import userEvent from '@testing-library/user-event';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { reloadHome } from '../src/pageLoad';
+import { answers, NEVER, serve, serveHeld, SIGN_IN_URL } from './issuerServer';
+import { LOOKS } from './looks';
+import { renderApp } from './renderApp';
+
+vi.mock('../src/pageLoad', () => ({ reloadHome: vi.fn() }));
+
+
+function statusArea(container) {
+  // The status area is whatever follows the SIGN IN box inside the layout container.
+  const layout = container.querySelector('form > .SignUp');
+  return [...layout.children].slice(5);
+}
+
+async function submitWith(user, email, password) {
+  if (email) await user.type(screen.getByLabelText('Email'), email);
+  if (password) await user.type(screen.getByLabelText('Password'), password);
+  await user.click(screen.getByRole('button', { name: 'SIGN IN' }));
+}
+
+describe('sign-in page', () => {
+  beforeEach(() => {
+    vi.mocked(reloadHome).mockClear();
+  });
+
+  it('shows the form with its captions, fields and logo, and nothing in the status area', () => {
+    const { container } = renderApp('/signin');
+
+    expect(screen.getByText('ZAV Admin')).toHaveClass('text-3xl', 'font-black', 'p-4');
+    const email = screen.getByLabelText('Email');
+    const password = screen.getByLabelText('Password');
+    expect(email).toHaveAttribute('type', 'email');
+    expect(email).toHaveValue('');
+    expect(email).not.toBeRequired();
+    expect(password).toHaveAttribute('type', 'password');
+    expect(password).toHaveValue('');
+    expect(screen.getByRole('button', { name: 'SIGN IN' })).toHaveAttribute('type', 'submit');
+
+    const logo = container.querySelector('.SignUp > .bg-center');
+    expect(logo).toHaveStyle({ height: '15vh' });
+    expect(logo.style.backgroundImage).toMatch(/^url\("?\/.*logo.*\.svg"?\)$/);
+    expect(statusArea(container)).toEqual([]);
+  });
+
+  it('posts the fields exactly as typed, with the "credential" header', async () => {
+    const received = serve(SIGN_IN_URL, () => answers.text(''));
+    const user = userEvent.setup();
+    renderApp('/signin');
+
+    await submitWith(user, 'Admin@Example.com', ' pa ss"word ');
+
+    await waitFor(() => expect(received).toHaveLength(1));
+    const [request] = received;
+    expect(request.method).toBe('POST');
+    expect(request.url).toBe(SIGN_IN_URL);
+    expect(request.body).toBe('{"email":"Admin@Example.com","password":" pa ss\\"word "}');
+    expect(request.headers).toMatchObject({
+      accept: 'application/json, text/plain, */*',
+      'content-type': 'application/json',
+      credential: 'same-origin',
+    });
+    expect(request.headers).not.toHaveProperty('cookie');
+  });
+
+  it('submits empty fields as two empty strings', async () => {
+    const received = serve(SIGN_IN_URL, () => answers.text(''));
+    const user = userEvent.setup();
+    renderApp('/signin');
+
+    await submitWith(user, '', '');
+
+    await waitFor(() => expect(received).toHaveLength(1));
+    expect(received[0].body).toBe('{"email":"","password":""}');
+  });
+
+  it('shows "Logging in..." while the call runs', async () => {
+    serveHeld(SIGN_IN_URL);
+    const user = userEvent.setup();
+    const { container } = renderApp('/signin');
+
+    await submitWith(user, 'a@b.c', 'pw');
+
+    const notice = await screen.findByText('Logging in...');
+    expect(notice.tagName).toBe('LABEL');
+    expect(notice).toHaveAttribute('class', LOOKS.loading);
+    expect(statusArea(container)).toEqual([notice]);
+  });
+
+  // Every outcome that does not sign the administrator in: what shows, and that no
+  // token is stored and "/" is not loaded.
+  it.each([
+    ['a refusal as text', answers.text('Wrong e-mail or password'), 'error', 'Wrong e-mail or password'],
+    ['a JSON string refusal', answers.json('Account locked'), 'error', 'Account locked'],
+    ['an object without a token', answers.json({ error: 'no such user' }), 'error', '{"error":"no such user"}'],
+    ['an empty token', answers.json({ token: '' }), 'error', '{"token":""}'],
+    ['JSON null', answers.json(null), 'error', 'null'],
+    ['status 401', answers.status(401), 'error', 'Request failed with status code 401'],
+    ['status 500', answers.status(500), 'error', 'Request failed with status code 500'],
+    ['no response', answers.networkError(), 'error', 'Network Error'],
+  ])('on %s shows it in the error look and stores nothing', async (_case, response, look, text) => {
+    serve(SIGN_IN_URL, () => response);
+    const user = userEvent.setup();
+    const { container } = renderApp('/signin');
+
+    await submitWith(user, 'a@b.c', 'pw');
+
+    const notice = await screen.findByText(text);
+    expect(notice.tagName).toBe('LABEL');
+    expect(notice).toHaveAttribute('class', LOOKS[look]);
+    expect(statusArea(container)).toEqual([notice]);
+    expect(window.localStorage.getItem('token')).toBeNull();
+    expect(screen.getByLabelText('Email')).toHaveValue('a@b.c');
+    expect(reloadHome).not.toHaveBeenCalled();
+  });
+
+  it('shows nothing for a success with an empty body, and the form can be sent again', async () => {
+    const received = serve(SIGN_IN_URL, () => answers.text(''));
+    const user = userEvent.setup();
+    const { container } = renderApp('/signin');
+
+    await submitWith(user, 'a@b.c', 'pw');
+    await waitFor(() => expect(received).toHaveLength(1));
+    await waitFor(() => expect(screen.queryByText('Logging in...')).toBeNull());
+    expect(statusArea(container)).toEqual([]);
+
+    await user.click(screen.getByRole('button', { name: 'SIGN IN' }));
+    await waitFor(() => expect(received).toHaveLength(2));
+    expect(window.localStorage.getItem('token')).toBeNull();
+  });
+
+  describe('with a token in the answer', () => {
+    beforeEach(() => {
+      // Only the page's own delay is faked; the network path keeps real time.
+      vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] });
+    });
+    afterEach(() => {
+      vi.useRealTimers();
+    });
+
+    async function settle(condition) {
+      for (let round = 0; round < 100 && !condition(); round += 1) {
+        // eslint-disable-next-line no-await-in-loop
+        await act(() => vi.advanceTimersByTimeAsync(0));
+      }
+      expect(condition()).toBe(true);
+    }
+
+    it('stores it, says so, and loads "/" 1500 ms later whatever happens meanwhile', async () => {
+      const received = serve(SIGN_IN_URL, (call) => (call === 0 ? answers.json({ token: 'tok-1' }) : NEVER()));
+      renderApp('/signin');
+
+      fireEvent.click(screen.getByRole('button', { name: 'SIGN IN' }));
+      await settle(() => screen.queryByText('Login successfully.') !== null);
+
+      expect(screen.getByText('Login successfully.')).toHaveAttribute('class', LOOKS.success);
+      expect(window.localStorage.getItem('token')).toBe('tok-1');
+
+      // Editing and submitting again does not call the reload off.
+      fireEvent.change(screen.getByLabelText('Email'), { target: { value: 'other@example.com' } });
+      fireEvent.click(screen.getByRole('button', { name: 'SIGN IN' }));
+      await settle(() => received.length === 2);
+
+      await act(() => vi.advanceTimersByTimeAsync(1499));
+      expect(reloadHome).not.toHaveBeenCalled();
+      await act(() => vi.advanceTimersByTimeAsync(1));
+      expect(reloadHome).toHaveBeenCalledTimes(1);
+    });
+  });
+
+  it('follows only the newest call: an older answer neither shows nor stores its token', async () => {
+    const { received, answer } = serveHeld(SIGN_IN_URL);
+    const user = userEvent.setup();
+    renderApp('/signin');
+
+    await submitWith(user, 'a@b.c', 'first');
+    await user.click(screen.getByRole('button', { name: 'SIGN IN' }));
+    await waitFor(() => expect(received).toHaveLength(2));
+    expect(screen.getByText('Logging in...')).toBeInTheDocument();
+
+    // The older call ends first, with a token: the page keeps waiting for the newer one.
+    answer(0, answers.json({ token: 'stale' }));
+    await new Promise((resolve) => {
+      setTimeout(resolve, 50);
+    });
+    expect(screen.getByText('Logging in...')).toBeInTheDocument();
+
+    answer(1, answers.status(401));
+    expect(await screen.findByText('Request failed with status code 401')).toBeInTheDocument();
+    expect(screen.queryByText('Login successfully.')).toBeNull();
+    expect(window.localStorage.getItem('token')).toBeNull();
+    expect(reloadHome).not.toHaveBeenCalled();
+  });
+});
