@@ -1,0 +1,49 @@
+# Installs the Debian packages (and, where missing, Node.js) that building and testing
+# need. Sourced by the scripts in scripts/; installs only what is not there yet.
+
+# apt-get needs root: use sudo when we are not.
+zav_as_root() {
+    if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
+}
+
+zav_package_installed() {
+    dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok installed"
+}
+
+# Installs every named package that is missing, in one apt-get run.
+zav_ensure_packages() {
+    local missing=()
+    local package
+    for package in "$@"; do
+        zav_package_installed "$package" || missing+=("$package")
+    done
+    [ "${#missing[@]}" -eq 0 ] && return 0
+    echo "Installing missing packages: ${missing[*]}"
+    zav_as_root env DEBIAN_FRONTEND=noninteractive apt-get update -q
+    zav_as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}"
+}
+
+# Node.js 18 or newer with npm: Debian 12's own packages will do; a newer Node.js that
+# is already installed (e.g. from NodeSource) is kept.
+zav_ensure_node() {
+    local major=0
+    if command -v node >/dev/null 2>&1; then
+        major=$(node -p 'process.versions.node.split(".")[0]' 2>/dev/null || echo 0)
+    fi
+    if [ "$major" -lt 18 ]; then
+        zav_ensure_packages nodejs npm
+    elif ! command -v npm >/dev/null 2>&1; then
+        zav_ensure_packages npm
+    fi
+}
+
+zav_ensure_build_dependencies() {
+    zav_ensure_packages build-essential cmake pkg-config ca-certificates \
+        libgtk-3-dev libwebkit2gtk-4.0-dev libboost-dev libssl-dev libx11-dev
+    zav_ensure_node
+}
+
+zav_ensure_test_dependencies() {
+    zav_ensure_packages libgtest-dev libgmock-dev xvfb xauth xdotool xclip x11-utils imagemagick \
+        iproute2 procps curl
+}

@@ -1,0 +1,58 @@
+#include "common/fatal.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <thread>
+
+namespace zav {
+namespace {
+
+TEST(Fatal, OnTheGuiThreadItReportsOneLineWithALocationAndExits101) {
+    EXPECT_EXIT(
+        {
+            mark_gui_thread();
+            fatal("something broke");
+        },
+        testing::ExitedWithCode(FATAL_EXIT_STATUS),
+        "zav-admin: thread 'main' failed at tests/common/fatal_test.cpp:[0-9]+:[0-9]+: something broke\n"
+        "note: to obtain a backtrace");
+}
+
+TEST(Fatal, OnAnotherThreadItEndsOnlyThatThreadWithAPlaceholderName) {
+    testing::internal::CaptureStderr();
+    bool after_fatal = false;
+    std::thread([&] {
+        run_thread_body([&] {
+            fatal_error("expected the local server to run", "os error 98");
+            after_fatal = true;
+        });
+    }).join();
+    std::string report = testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(after_fatal);
+    EXPECT_NE(report.find("thread '<unnamed>' failed at tests/common/fatal_test.cpp:"), std::string::npos) << report;
+    EXPECT_NE(report.find(": expected the local server to run: os error 98\n"), std::string::npos) << report;
+}
+
+TEST(Fatal, OnlyTheFirstFatalErrorAddsTheBacktraceHint) {
+    testing::internal::CaptureStderr();
+    for (int i = 0; i < 2; ++i) {
+        try {
+            fatal_absent("the default screen");
+        } catch (const FatalThreadExit&) {
+        }
+    }
+    std::string report = testing::internal::GetCapturedStderr();
+    EXPECT_NE(report.find("a value that had to be present was absent: the default screen"), std::string::npos);
+    // Another test of this process may have reported first; never more than one hint.
+    std::size_t first = report.find("note: to obtain a backtrace");
+    EXPECT_TRUE(first == std::string::npos || report.find("note:", first + 1) == std::string::npos) << report;
+}
+
+TEST(DescribeError, GivesNumberKindAndTextOfOperatingSystemErrors) {
+    EXPECT_EQ(describe_error(std::error_code(EADDRINUSE, std::system_category())),
+              "os error 98 (EADDRINUSE): Address already in use");
+}
+
+}  // namespace
+}  // namespace zav
