@@ -30,7 +30,7 @@ async function postGenkey(app) {
 // Waits for standard output to hold `count` complete lines and returns them.
 function stdoutLines(app, count) {
   return h.waitFor(() => {
-    if (!app.running) throw new Error(`the program ended: ${app.describe()}`);
+    if (!app.running) throw h.hopeless('the program ended');
     return app.stdoutLines.length >= count && app.stdoutLines;
   }, { what: `${count} lines on standard output` });
 }

@@ -50,11 +50,13 @@ async function submitSignIn(app) {
   await app.clickOn(SIGN_IN, 'SIGN IN');
 }
 
-// Screenshots for the README; kept in the artifacts directory of the run.
+// Screenshots for the README; kept in the artifacts directory of the run. The corner
+// pixel must show the application's dark background.
 async function screenshot(app, name) {
   const page = await app.page();
   await h.waitFor(() => page.evaluate("document.fonts.status === 'loaded'"), { what: 'fonts to load' });
-  return h.screenshot(app.env, await app.window(), path.join(h.config.artifacts, name));
+  return h.settledScreenshot(app.env, await app.window(), path.join(h.config.artifacts, name),
+    (ppm) => h.ppmPixel(ppm, 2, 2) === '17,24,39');
 }
 
 h.programSuite('administrator flows', { issuer: true }, () => {
@@ -63,7 +65,10 @@ h.programSuite('administrator flows', { issuer: true }, () => {
 
   before(async () => {
     issuer = createIssuer({ email: EMAIL, password: PASSWORD });
-    await issuer.listen(address.port, address.host);
+    await issuer.listen(address.port, address.host).catch((error) => {
+      throw new Error(`the dev issuer cannot listen on ${address.url}, which the program was built against ` +
+                      `(${error.code || error.message}; is another issuer running there?)`);
+    });
   });
   after(() => issuer.close());
   beforeEach(() => issuer.reset());

@@ -66,9 +66,10 @@ h.programSuite('start-up and shut-down', {}, () => {
       blocker.listen(APP_ADDRESS.port, APP_ADDRESS.host, resolve);
     });
     try {
-      await h.withApp({ inspector: false }, async (app) => {
+      await h.withApp({ inspector: false, addressFree: false }, async (app) => {
         // Watch for a window for as long as the program lives.
-        while (app.running) {
+        const deadline = Date.now() + h.LIMITS.start;
+        while (app.running && Date.now() < deadline) {
           assert.deepEqual(await h.findWindows(app.env), [], 'a window was shown');
         }
         assert.deepEqual(await app.exited(), { code: 101, signal: null });

@@ -158,7 +158,8 @@ function run(file, args, { env, timeout = 10000, input } = {}) {
 // Waiting
 
 // Calls `probe` until it returns a truthy value (returned) or `timeout` ms have passed
-// (throws, with the last value or error). Errors from `probe` count as "not yet".
+// (throws, with the last value or error). Errors from `probe` count as "not yet", except
+// those made by `hopeless`, which end the wait at once.
 async function waitFor(probe, { timeout = LIMITS.step, interval = 50, what = 'condition' } = {}) {
   const deadline = Date.now() + timeout;
   let last;
@@ -168,6 +169,7 @@ async function waitFor(probe, { timeout = LIMITS.step, interval = 50, what = 'co
       if (value) return value;
       last = { value };
     } catch (error) {
+      if (error.hopeless) throw error;
       last = { error };
     }
     if (Date.now() >= deadline) {
@@ -176,6 +178,12 @@ async function waitFor(probe, { timeout = LIMITS.step, interval = 50, what = 'co
     }
     await new Promise((resolve) => setTimeout(resolve, interval));
   }
+}
+
+function hopeless(message) {
+  const error = new Error(message);
+  error.hopeless = true;
+  return error;
 }
 
 // ---------------------------------------------------------------------------------------
@@ -305,6 +313,40 @@ async function screenshot(env, window, file) {
   return file;
 }
 
+// The window's pixels as a binary PPM (no time stamps, so equal pixels give equal bytes).
+function capture(env, window) {
+  return new Promise((resolve, reject) => {
+    execFile('import', ['-window', String(window), 'ppm:-'],
+      { env, encoding: 'buffer', timeout: 20000, killSignal: 'SIGKILL', maxBuffer: 64 << 20 },
+      (error, stdout) => (error ? reject(error) : resolve(stdout)));
+  });
+}
+
+// A screenshot of what the page shows once it has been painted: the web view paints a
+// little after the document is ready, so wait until two captures in a row are the same
+// and `painted(ppm)` holds.
+async function settledScreenshot(env, window, file, painted = () => true) {
+  let previous = null;
+  await waitFor(async () => {
+    const current = await capture(env, window);
+    const settled = previous !== null && current.equals(previous) && painted(current);
+    previous = current;
+    return settled;
+  }, { interval: 200, what: 'the window to finish painting' });
+  return screenshot(env, window, file);
+}
+
+// The colour of pixel (x, y) of a binary PPM as "r,g,b".
+function ppmPixel(ppm, x, y) {
+  const header = /^P6\s+(\d+)\s+(\d+)\s+(\d+)\s/.exec(ppm.subarray(0, 64).toString('latin1'));
+  if (!header) throw new Error('not a binary PPM');
+  const [whole, width, , max] = header;
+  const bytes = Number(max) > 255 ? 2 : 1;
+  const at = whole.length + (y * Number(width) + x) * 3 * bytes;
+  const channel = (i) => (bytes === 2 ? ppm.readUInt16BE(at + i * 2) >> 8 : ppm[at + i]);
+  return `${channel(0)},${channel(1)},${channel(2)}`;
+}
+
 // ---------------------------------------------------------------------------------------
 // The program
 
@@ -359,7 +401,7 @@ class AppRun {
   async window(timeout = LIMITS.start) {
     if (this.windowId) return this.windowId;
     const windows = await waitFor(async () => {
-      if (!this.running) throw new Error(`the program ended: ${JSON.stringify(await this.child.exited)}`);
+      if (!this.running) throw hopeless(`the program ended: ${JSON.stringify(await this.child.exited)}`);
       const found = await findWindows(this.env);
       return found.length > 0 ? found : null;
     }, { timeout, what: `a window titled "${WINDOW_TITLE}"` });
@@ -444,8 +486,14 @@ class AppRun {
 }
 
 // Starts the program under a new Xvfb with a fresh HOME and the inspector on a free port.
-async function startApp({ env = {}, inspector = true, home, args = [] } = {}) {
+async function startApp({ env = {}, inspector = true, home, args = [], addressFree = true } = {}) {
   if (!fs.existsSync(config.program)) throw new Error(`no program at ${config.program}`);
+  if (addressFree) {
+    // Another program (a developer's own run on a shared machine) may hold the fixed
+    // address for a while; start only once it is free.
+    await waitFor(async () => !(await canConnect(APP_ADDRESS.host, APP_ADDRESS.port)),
+      { timeout: 60000, interval: 200, what: `${APP_ORIGIN} to be free (another program is listening there)` });
+  }
   const xvfb = await startXvfb();
   const runHome = home || fs.mkdtempSync(path.join(os.tmpdir(), 'zav-e2e-home-'));
   const inspectorPort = inspector ? await freePort() : null;
@@ -463,7 +511,10 @@ async function withApp(options, body) {
   try {
     return await body(app);
   } catch (error) {
-    error.message += `\n--- program output ---\n${app.describe()}`;
+    // What the screen showed when it failed, for whoever reads the CI log.
+    const shot = path.join(config.artifacts, `failure-${Date.now()}.png`);
+    const saved = await screenshot(app.env, 'root', shot).then(() => `\nscreen: ${shot}`, () => '');
+    error.message += `${saved}\n--- program output ---\n${app.describe()}`;
     throw error;
   } finally {
     await app.stop();
@@ -514,8 +565,9 @@ function programSuite(name, { issuer = false } = {}, body) {
 module.exports = {
   SKIPPED_STATUS, programSuite,
   config, LIMITS, APP_ADDRESS, APP_ORIGIN, WINDOW_TITLE,
-  startProcess, killTree, run, waitFor, withTimeout,
+  startProcess, killTree, run, waitFor, hopeless, withTimeout,
   freePort, request, canConnect,
   startXvfb, findWindows, windowInfo, click, typeText, sendWmDelete, readClipboard, screenshot,
+  settledScreenshot, ppmPixel,
   startApp, withApp, programMissing, issuerAddress,
 };
