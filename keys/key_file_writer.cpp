@@ -126,7 +126,10 @@ private:
         const int result = ::fsync(fd);
         const int error_number = errno;
         ::close(fd);
-        if (result != 0) fail("failed to flush the key directory \"" + directory + "\"", error_number);
+        // EINVAL: a file system that cannot sync directories; the files themselves are on disk.
+        if (result != 0 && error_number != EINVAL) {
+            fail("failed to flush the key directory \"" + directory + "\"", error_number);
+        }
     }
 
     static std::string random_suffix() {

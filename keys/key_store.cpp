@@ -23,7 +23,7 @@ void generate_key_pair_files() {
 
 std::string read_public_key_body() {
     const std::string path = append_path_component(key_directory_path(), PUBLIC_KEY_FILE_NAME);
-    return public_key_body_from_text(read_utf8_file(path));
+    return public_key_body_from_text(read_public_key_text(path));
 }
 
 }  // namespace zav

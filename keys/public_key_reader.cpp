@@ -35,7 +35,7 @@ std::string public_key_body_from_text(std::string_view pem_text) {
     return body;
 }
 
-std::string read_utf8_file(const std::string& path) {
+std::string read_public_key_text(const std::string& path) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         const int error_number = errno;

@@ -10,8 +10,8 @@ namespace zav {
 // begin with "-", joined without separators. A final LF starts no further line.
 std::string public_key_body_from_text(std::string_view pem_text);
 
-// The whole content of the file at `path`, which must be valid UTF-8. Fatal when the
-// file cannot be opened or read, or is not UTF-8.
-std::string read_utf8_file(const std::string& path);
+// The whole content of the public key file at `path`, which must be valid UTF-8. Fatal
+// when the file cannot be opened or read, or is not UTF-8.
+std::string read_public_key_text(const std::string& path);
 
 }  // namespace zav
