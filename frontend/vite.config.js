@@ -32,6 +32,8 @@ export default defineConfig(({ mode }) => {
       include: ['tests/**/*.test.{js,jsx}'],
       setupFiles: ['./tests/setup.js'],
       restoreMocks: true,
+      // A guard against hangs, generous because the machines are shared and busy.
+      testTimeout: 30_000,
     },
   };
 });

@@ -95,7 +95,7 @@ describe('signing page', () => {
 
   it('posts the stored token and both areas exactly as typed, members in order, without "credential"', async () => {
     const received = serve(SIGN_URL, () => answers.text('signed'));
-    const user = userEvent.setup();
+    const user = userEvent.setup({ delay: null });
     renderSigningPage();
 
     await fillAndSign(user, ' ssh-rsa AAAA\nBBBB ', 'run "x" ');
@@ -115,7 +115,7 @@ describe('signing page', () => {
 
   it('shows "Logging in..." while the call runs', async () => {
     serve(SIGN_URL, NEVER);
-    const user = userEvent.setup();
+    const user = userEvent.setup({ delay: null });
     const { statusArea } = renderSigningPage();
 
     await fillAndSign(user);
@@ -134,7 +134,7 @@ describe('signing page', () => {
     ['JSON null, as JSON', answers.json(null), 'null'],
   ])('shows %s in the result box, followed by COPY', async (_case, response, shown) => {
     serve(SIGN_URL, () => response);
-    const user = userEvent.setup();
+    const user = userEvent.setup({ delay: null });
     const { statusArea } = renderSigningPage();
 
     await fillAndSign(user);
@@ -149,7 +149,7 @@ describe('signing page', () => {
 
   it('shows nothing for a success with an empty body', async () => {
     const received = serve(SIGN_URL, () => answers.text(''));
-    const user = userEvent.setup();
+    const user = userEvent.setup({ delay: null });
     const { statusArea } = renderSigningPage();
 
     await fillAndSign(user);
@@ -165,7 +165,7 @@ describe('signing page', () => {
     ['no response', answers.networkError(), 'Network Error'],
   ])('on %s shows the message in the error look and keeps the token', async (_case, response, message) => {
     serve(SIGN_URL, () => response);
-    const user = userEvent.setup();
+    const user = userEvent.setup({ delay: null });
     const { statusArea } = renderSigningPage();
 
     await fillAndSign(user);
@@ -181,7 +181,7 @@ describe('signing page', () => {
 
   it('follows only the newest call', async () => {
     const { received, answer } = serveHeld(SIGN_URL);
-    const user = userEvent.setup();
+    const user = userEvent.setup({ delay: null });
     renderSigningPage();
 
     await fillAndSign(user);
@@ -200,7 +200,7 @@ describe('signing page', () => {
 
   it('signs out while a call runs: token removed, "/" loaded afresh', async () => {
     serve(SIGN_URL, NEVER);
-    const user = userEvent.setup();
+    const user = userEvent.setup({ delay: null });
     renderSigningPage();
     await fillAndSign(user);
     await screen.findByText('Logging in...');
@@ -231,7 +231,7 @@ describe('signing page', () => {
     }
 
     it('copies the signed text and reads "COPIED!" until an area is edited, not when SIGN runs again', async () => {
-      const user = userEvent.setup();
+      const user = userEvent.setup({ delay: null });
       renderSigningPage();
       const copy = await signedResult(user, 'line one\nline  two');
 
@@ -255,7 +255,7 @@ describe('signing page', () => {
 
     it('falls back to a prompt with the text when the copy command fails, and still reads "COPIED!"', async () => {
       document.execCommand = vi.fn(() => false);
-      const user = userEvent.setup();
+      const user = userEvent.setup({ delay: null });
       renderSigningPage();
       const copy = await signedResult(user);
 

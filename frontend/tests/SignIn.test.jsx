@@ -47,7 +47,7 @@ describe('sign-in page', () => {
 
   it('posts the fields exactly as typed, with the "credential" header', async () => {
     const received = serve(SIGN_IN_URL, () => answers.text(''));
-    const user = userEvent.setup();
+    const user = userEvent.setup({ delay: null });
     renderApp('/signin');
 
     await submitWith(user, 'Admin@Example.com', ' pa ss"word ');
@@ -67,7 +67,7 @@ describe('sign-in page', () => {
 
   it('submits empty fields as two empty strings', async () => {
     const received = serve(SIGN_IN_URL, () => answers.text(''));
-    const user = userEvent.setup();
+    const user = userEvent.setup({ delay: null });
     renderApp('/signin');
 
     await submitWith(user, '', '');
@@ -78,7 +78,7 @@ describe('sign-in page', () => {
 
   it('shows "Logging in..." while the call runs', async () => {
     serveHeld(SIGN_IN_URL);
-    const user = userEvent.setup();
+    const user = userEvent.setup({ delay: null });
     const { container } = renderApp('/signin');
 
     await submitWith(user, 'a@b.c', 'pw');
@@ -102,7 +102,7 @@ describe('sign-in page', () => {
     ['no response', answers.networkError(), 'error', 'Network Error'],
   ])('on %s shows it in the error look and stores nothing', async (_case, response, look, text) => {
     serve(SIGN_IN_URL, () => response);
-    const user = userEvent.setup();
+    const user = userEvent.setup({ delay: null });
     const { container } = renderApp('/signin');
 
     await submitWith(user, 'a@b.c', 'pw');
@@ -118,7 +118,7 @@ describe('sign-in page', () => {
 
   it('shows nothing for a success with an empty body, and the form can be sent again', async () => {
     const received = serve(SIGN_IN_URL, () => answers.text(''));
-    const user = userEvent.setup();
+    const user = userEvent.setup({ delay: null });
     const { container } = renderApp('/signin');
 
     await submitWith(user, 'a@b.c', 'pw');
@@ -172,7 +172,7 @@ describe('sign-in page', () => {
 
   it('follows only the newest call: an older answer neither shows nor stores its token', async () => {
     const { received, answer } = serveHeld(SIGN_IN_URL);
-    const user = userEvent.setup();
+    const user = userEvent.setup({ delay: null });
     renderApp('/signin');
 
     await submitWith(user, 'a@b.c', 'first');
