@@ -101,15 +101,17 @@ h.programSuite('page message bridge', {}, () => {
                        // no callable toString or valueOf: the string conversion throws
                        '({ toString: 0, valueOf: 0 })'];
       for (const value of ignored) assert.equal(await post(page, value), 'posted', value);
-      // Messages are handled in order: once the array's lines are out, every earlier
-      // message has been handled too.
       assert.equal(await post(page, '["genkey"]'), 'posted');
-      const lines = await stdoutLines(app, 2);
+      await stdoutLines(app, 2);
+      // Messages are handled in order, so the array's lines come last; but two lines
+      // alone could also come from a wrongly handled earlier message. Close the program,
+      // so that all its output is in, and count again.
+      assert.deepEqual(await app.close(), { code: 0, signal: null });
+      const lines = app.stdoutLines;
       assert.equal(lines.length, 2, `only the last message may act:\n${app.stdout}`);
       assert.match(lines[0], BODY);
       assert.equal(lines[1], 'Responsed');
       assertPair(keyFiles(app.home), lines[0]);
-      assert.ok(app.running);
     }));
 
   it('ignores "genkey" from pages of other origins', { timeout: 180000 }, async () => {

@@ -50,12 +50,15 @@ async function submitSignIn(app) {
   await app.clickOn(SIGN_IN, 'SIGN IN');
 }
 
-// Screenshots for the README; kept in the artifacts directory of the run. The corner
-// pixel must show the application's dark background.
+// Screenshots of both pages, for the README: in the run's artifacts directory, or where
+// ZAV_E2E_SCREENSHOTS says (to refresh docs/screenshots:
+//   ZAV_E2E_SCREENSHOTS=$PWD/docs/screenshots ctest --test-dir build -R e2e_flows).
+// The corner pixel must show the application's dark background.
 async function screenshot(app, name) {
   const page = await app.page();
   await h.waitFor(() => page.evaluate("document.fonts.status === 'loaded'"), { what: 'fonts to load' });
-  return h.settledScreenshot(app.env, await app.window(), path.join(h.config.artifacts, name),
+  const dir = process.env.ZAV_E2E_SCREENSHOTS || h.config.artifacts;
+  return h.settledScreenshot(app.env, await app.window(), path.join(dir, name),
     (ppm) => h.ppmPixel(ppm, 2, 2) === '17,24,39');
 }
 
@@ -80,7 +83,7 @@ h.programSuite('administrator flows', { issuer: true }, () => {
       assert.equal(await page.evaluate('history.length'), 1, 'the redirect replaces the history entry');
       assert.equal(await page.evaluate('document.title'), 'ZAV Protocol');
       assert.deepEqual(issuer.requests, [], 'nothing is sent before a submit');
-      await screenshot(app, 'signin.png');
+      await screenshot(app, 'sign-in.png');
 
       // A refusal comes with status 200 and a text body.
       await app.typeInto(EMAIL_FIELD, EMAIL, 'the e-mail field');
