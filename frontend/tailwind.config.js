@@ -39,6 +39,11 @@ export default {
       backgroundPosition: {
         center: '50%',
       },
+      // Grid rows never shrink below their content: without this, a signing page taller
+      // than the window squeezes its text areas to a sliver instead of scrolling.
+      gridAutoRows: {
+        content: 'minmax(min-content, auto)',
+      },
     },
   },
   // Only the parts of Tailwind that the pages use. This keeps the stylesheet free of
@@ -48,6 +53,7 @@ export default {
     'preflight',
     'display',
     'gridTemplateColumns',
+    'gridAutoRows',
     'gap',
     'alignItems',
     'height',

@@ -34,7 +34,7 @@ export default function Home() {
   const canSign = signData.user_pub_key !== '' && signData.url !== '';
 
   return (
-    <div className="h-screen px-4 py-8 grid grid-cols-1 gap-8 items-stretch overflow-y-scroll">
+    <div className="h-screen px-4 py-8 grid grid-cols-1 auto-rows-content gap-8 items-stretch overflow-y-scroll">
       <Caption>USER PUBLIC KEY</Caption>
       <textarea
         name="user_pub_key"

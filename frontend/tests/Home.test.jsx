@@ -40,7 +40,7 @@ describe('signing page', () => {
   it('shows the two empty areas, a disabled SIGN and an empty status area', () => {
     const { page, statusArea } = renderSigningPage();
 
-    expect(classesOf(page)).toEqual(classSet('h-screen px-4 py-8 grid grid-cols-1 gap-8 items-stretch overflow-y-scroll'));
+    expect(classesOf(page)).toEqual(classSet('h-screen px-4 py-8 grid grid-cols-1 auto-rows-content gap-8 items-stretch overflow-y-scroll'));
     expect([...page.children].map((child) => child.textContent)).toEqual([
       'USER PUBLIC KEY',
       '',

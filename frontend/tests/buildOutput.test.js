@@ -215,6 +215,7 @@ describe('stylesheet', () => {
     block: 'display:block',
     grid: 'display:grid',
     'grid-cols-1': 'grid-template-columns:repeat(1,minmax(0,1fr))',
+    'auto-rows-content': 'grid-auto-rows:minmax(min-content,auto)',
     'gap-8': 'gap:2rem',
     'items-stretch': 'align-items:stretch',
     'h-screen': 'height:100vh',
