@@ -1,4 +1,9 @@
 # Warnings are errors on our own code; third-party headers come in as system headers.
 function(zav_strict_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Werror)
+  if(ZAV_SANITIZE AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    # GCC's flow analysis reports false "may be used uninitialized" in the standard
+    # library once sanitizer instrumentation is in; the plain build keeps the warning.
+    target_compile_options(${target} PRIVATE -Wno-maybe-uninitialized)
+  endif()
 endfunction()
