@@ -62,9 +62,19 @@ async function screenshot(app, name) {
     (ppm) => h.ppmPixel(ppm, 2, 2) === '17,24,39');
 }
 
+// Heights of the two text areas and of the scrolling container.
+const AREA_HEIGHTS = `(() => {
+  const areas = [...document.querySelectorAll('textarea')];
+  const container = areas[0].parentElement;
+  return { areas: areas.map((a) => Math.round(a.getBoundingClientRect().height)),
+           scrollHeight: container.scrollHeight, clientHeight: container.clientHeight };
+})()`;
+
 h.programSuite('administrator flows', { issuer: true }, () => {
   const address = h.issuerAddress();
   let issuer;
+  let layoutEmpty = null;
+  let layoutWithResult = null;
 
   before(async () => {
     issuer = createIssuer({ email: EMAIL, password: PASSWORD });
@@ -136,6 +146,7 @@ h.programSuite('administrator flows', { issuer: true }, () => {
       // About 1500 ms later the page loads "/" afresh and the signing page takes over.
       await app.loaded('/', `${KEY_AREA} && ${COMMAND_AREA} && ${SIGN}`);
       const waited = Date.now() - shownAt;
+      layoutEmpty = await page.evaluate(AREA_HEIGHTS);
       assert.ok(waited >= 1000, `"/" was loaded ${waited} ms after the success notice showed`);
       assert.equal(await page.evaluate('history.length'), 1, 'the load replaces the history entry');
       assert.equal(await page.evaluate(`${SIGN}.disabled`), true, 'SIGN is off while the areas are empty');
@@ -156,6 +167,9 @@ h.programSuite('administrator flows', { issuer: true }, () => {
       const payload = verifySignedText(issuer.publicKey, await page.evaluate(`${byText(signed)}.textContent`));
       assert.deepEqual([payload.user_pub_key, payload.url], [key, command]);
       assert.deepEqual(await page.evaluate(NOTICES), [], 'no notice next to the result');
+      const box = await page.evaluate(`(() => { const e = ${byText(signed)}; return [e.scrollWidth, e.clientWidth]; })()`);
+      assert.ok(box[0] <= box[1], `the signed text wraps inside its box (${box[0]} px wide in ${box[1]} px)`);
+      layoutWithResult = await page.evaluate(AREA_HEIGHTS);
       await screenshot(app, 'signing.png');
 
       // COPY, clicked for real: the signed text goes to the X clipboard.
@@ -173,4 +187,15 @@ h.programSuite('administrator flows', { issuer: true }, () => {
       await signInPageShown(app);
       assert.equal(await storedToken(page), null);
     }));
+
+  // Measured by the test above. Today the result squeezes both text areas (the grid
+  // shrinks them, as scroll containers, to about one clipped line) instead of letting
+  // the page scroll in its container.
+  it('keeps both text areas at their opening height when a result shows', {
+    todo: 'the signing page squeezes its text areas once a result shows',
+  }, () => {
+    assert.ok(layoutEmpty && layoutWithResult, 'measured by the sign-in-and-sign test');
+    assert.deepEqual(layoutWithResult.areas, layoutEmpty.areas);
+    assert.ok(layoutWithResult.scrollHeight > layoutWithResult.clientHeight, 'the page scrolls in its container');
+  });
 });
