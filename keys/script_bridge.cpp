@@ -1,6 +1,7 @@
 #include "keys/script_bridge.h"
 
 #include "common/fatal.h"
+#include "keys/committed_page.h"
 #include "keys/javascript_text.h"
 #include "keys/key_store.h"
 #include "keys/page_origin.h"
@@ -40,7 +41,7 @@ void on_script_message_received(WebKitUserContentManager* /*content_manager*/,
 
     WebKitWebView* web_view = require_present(bridge->web_view.get(), "the script bridge's web view");
     // Only our own page may ask for a key; a message from any other page is dropped.
-    const char* uri = webkit_web_view_get_uri(web_view);
+    const char* uri = committed_page_uri(web_view);
     if (uri == nullptr || !uri_is_on_origin(uri, bridge->trusted_origin)) return;
     run_key_sequence(web_view);
 }

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include "common/fatal.h"
+#include "keys/committed_page.h"
 #include "keys/script_bridge.h"
 
 #ifndef ZAV_WEB_EXTENSIONS_DIR
@@ -75,6 +76,9 @@ MainWindow build_main_window(std::uint16_t port) {
     // Registered before the page is requested, so that no message can arrive unhandled.
     webkit_user_content_manager_register_script_message_handler(
         require_view_content_manager(web_view.get()), SCRIPT_MESSAGE_HANDLER_NAME);
+
+    // The page-message handler acts only for our own page, as committed.
+    track_committed_page(web_view.get());
 
     const std::string address = page_address(port);
     webkit_web_view_load_uri(web_view.get(), address.c_str());
