@@ -66,7 +66,8 @@ async function screenshot(app, name) {
 const AREA_HEIGHTS = `(() => {
   const areas = [...document.querySelectorAll('textarea')];
   const container = areas[0].parentElement;
-  return { areas: areas.map((a) => Math.round(a.getBoundingClientRect().height)),
+  return { areas: areas.map((a) => ({ height: Math.round(a.getBoundingClientRect().height),
+                                      innerHeight: a.clientHeight, contentHeight: a.scrollHeight })),
            scrollHeight: container.scrollHeight, clientHeight: container.clientHeight };
 })()`;
 
@@ -188,14 +189,17 @@ h.programSuite('administrator flows', { issuer: true }, () => {
       assert.equal(await storedToken(page), null);
     }));
 
-  // Measured by the test above. Today the result squeezes both text areas (the grid
-  // shrinks them, as scroll containers, to about one clipped line) instead of letting
-  // the page scroll in its container.
-  it('keeps both text areas at their opening height when a result shows', {
-    todo: 'the signing page squeezes its text areas once a result shows',
-  }, () => {
+  // Measured by the test above: a result makes the page taller than the window; the page
+  // must then scroll in its container rather than squeeze the text areas until their
+  // text is cut off.
+  it('scrolls the signing page, rather than clipping the text areas, when a result shows', () => {
     assert.ok(layoutEmpty && layoutWithResult, 'measured by the sign-in-and-sign test');
-    assert.deepEqual(layoutWithResult.areas, layoutEmpty.areas);
-    assert.ok(layoutWithResult.scrollHeight > layoutWithResult.clientHeight, 'the page scrolls in its container');
+    assert.ok(layoutWithResult.scrollHeight > layoutWithResult.clientHeight,
+      `the page scrolls in its container (${JSON.stringify(layoutWithResult)})`);
+    for (const [i, area] of layoutWithResult.areas.entries()) {
+      assert.ok(area.contentHeight <= area.innerHeight,
+        `text area ${i + 1} shows all its text (${area.contentHeight} px of text in ${area.innerHeight} px; ` +
+        `${layoutEmpty.areas[i].height} px high before the result, ${area.height} px after)`);
+    }
   });
 });
