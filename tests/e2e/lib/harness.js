@@ -82,7 +82,11 @@ function killTree(child, signal = 'SIGKILL') {
 }
 
 function killAllSync() {
-  for (const child of live) killTree(child, 'SIGKILL');
+  for (const child of live) {
+    killTree(child, 'SIGKILL');
+    // Files that the process would have removed on a clean exit (an X server's lock).
+    for (const file of child.leftovers || []) fs.rmSync(file, { force: true });
+  }
 }
 
 process.on('exit', killAllSync);
@@ -104,20 +108,27 @@ for (const signal of ['SIGINT', 'SIGTERM', 'SIGHUP']) {
 }
 
 // Starts a process in a new process group and registers it for clean-up.
-// The returned child has `exited`, a promise of {code, signal}.
+// The returned child has `exited`, a promise of {code, signal} that resolves once the
+// process has ended and everything it wrote to its pipes has been read.
 function startProcess(file, args, options = {}) {
   const child = spawn(file, args, { ...options, detached: true });
   live.add(child);
   child.exited = new Promise((resolve) => {
     child.once('exit', (code, signal) => {
       live.delete(child);
-      // WebKit's helper processes end with the program; make sure of it.
+      // WebKit's helper processes end with the program; make sure of it, so that they
+      // also let go of the program's pipes.
       try {
         process.kill(-child.pid, 'SIGKILL');
       } catch {
         // nothing left in the group
       }
-      resolve({ code, signal });
+      const streams = [child.stdout, child.stderr].filter((stream) => stream && !stream.destroyed);
+      const drained = Promise.all(streams.map((stream) => new Promise((done) => {
+        stream.once('close', done);
+        stream.once('error', done);
+      })));
+      withTimeout(drained, 5000, 'the pipes to close').catch(() => {}).then(() => resolve({ code, signal }));
     });
     child.once('error', (error) => {
       live.delete(child);
@@ -248,6 +259,7 @@ async function startXvfb() {
     child.exited.then(() => reject(new Error(`Xvfb ended at start:\n${stderr}`)));
   }), LIMITS.start, 'Xvfb to start');
   const display = `:${number}`;
+  child.leftovers = [`/tmp/.X${number}-lock`, `/tmp/.X11-unix/X${number}`];
   return {
     display,
     env: { ...process.env, DISPLAY: display },
