@@ -12,6 +12,21 @@ zav_ensure_test_dependencies
 # against it.
 readonly TEST_ISSUER_URL="http://127.0.0.1:47110"
 
+in_virtual_display() { xvfb-run -a -s "-screen 0 1920x1080x24" "$@"; }
+
 cmake -S . -B build -DZAV_ISSUER_URL="$TEST_ISSUER_URL"
 cmake --build build -j"$(nproc)"
-xvfb-run -a -s "-screen 0 1920x1080x24" ctest --test-dir build --output-on-failure
+in_virtual_display ctest --test-dir build --output-on-failure
+
+# The unit tests again under AddressSanitizer and UndefinedBehaviorSanitizer, and the
+# threaded ones (server, channels) under ThreadSanitizer.
+cmake -S . -B build-asan -DZAV_ISSUER_URL="$TEST_ISSUER_URL" -DZAV_SANITIZE=address,undefined
+cmake --build build-asan -j"$(nproc)" --target unit_tests
+# NO_AT_BRIDGE: GTK's accessibility bridge keeps allocations for the process's life,
+# which the leak checker would report against the window tests.
+in_virtual_display env NO_AT_BRIDGE=1 ASAN_OPTIONS=detect_leaks=1 \
+    ctest --test-dir build-asan -L unit --output-on-failure
+
+cmake -S . -B build-tsan -DZAV_ISSUER_URL="$TEST_ISSUER_URL" -DZAV_SANITIZE=thread
+cmake --build build-tsan -j"$(nproc)" --target common_tests server_tests
+ctest --test-dir build-tsan -L unit --output-on-failure -R "^(AssetServer|ServerStop|ServerSignals|OneShotChannel|HandleAssetRequest|AssetTable)\\."
