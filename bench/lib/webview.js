@@ -1,0 +1,193 @@
+'use strict';
+// The real window: start-up to the rendered sign-in page and the memory of the whole
+// process tree, next to WebKitGTK's MiniBrowser loading the same page; and the
+// "genkey" round trip (message posted -> "Responsed" printed).
+
+const fs = require('node:fs');
+const net = require('node:net');
+const os = require('node:os');
+const path = require('node:path');
+const { performance } = require('node:perf_hooks');
+
+const { Inspector } = require('../../tests/e2e/lib/inspector.js');
+const proc = require('./processes.js');
+
+// Epoch milliseconds with sub-millisecond resolution, on the same clock as a page's
+// performance.timeOrigin + performance.now().
+const epochNow = () => performance.timeOrigin + performance.now();
+
+function freePort() {
+  return new Promise((resolve, reject) => {
+    const server = net.createServer();
+    server.once('error', reject);
+    server.listen(0, '127.0.0.1', () => {
+      const { port } = server.address();
+      server.close(() => resolve(port));
+    });
+  });
+}
+
+// One Xvfb for every run; its display number comes back on a pipe.
+async function startXvfb() {
+  const child = proc.start('Xvfb', ['-displayfd', '3', '-screen', '0', '1920x1080x24', '-nolisten', 'tcp', '-noreset'],
+    { stdio: ['ignore', 'ignore', 'pipe', 'pipe'] });
+  const number = await new Promise((resolve, reject) => {
+    let text = '';
+    const timer = setTimeout(() => reject(new Error('Xvfb did not start within 30 s')), 30000);
+    child.stdio[3].on('data', (chunk) => {
+      text += chunk;
+      if (text.includes('\n')) {
+        clearTimeout(timer);
+        resolve(text.trim());
+      }
+    });
+    child.exited.then(() => reject(new Error('Xvfb ended at start')));
+  });
+  return { child, display: `:${number}` };
+}
+
+// The same environment for both contenders: a fresh HOME (WebKit's storage and caches
+// live under it), no inherited WebKit/GTK/XDG settings, the inspector on.
+function cleanEnv(display, home, inspectorPort) {
+  const env = {};
+  for (const [name, value] of Object.entries(process.env)) {
+    if (!/^XDG_|^WEBKIT_|^GTK_|^GDK_|^DBUS_SESSION|^DISPLAY$/.test(name)) env[name] = value;
+  }
+  const runtime = path.join(home, '.runtime');
+  fs.mkdirSync(runtime, { mode: 0o700 });
+  return {
+    ...env,
+    DISPLAY: display,
+    HOME: home,
+    XDG_RUNTIME_DIR: runtime,
+    NO_AT_BRIDGE: '1',
+    WEBKIT_INSPECTOR_HTTP_SERVER: `127.0.0.1:${inspectorPort}`,
+  };
+}
+
+// In the page: once the sign-in form is in the document, the time it was first painted
+// (epoch ms). The page's first contentful paint is the sign-in form when the form is
+// already there (the first page renders nothing before it redirects); where the paint
+// timing API is missing, the next animation frame after the form was seen stands in.
+const RENDERED_PROBE = `(() => {
+  const form = location.pathname === '/signin' && document.querySelector('input[type=submit][value="SIGN IN"]');
+  if (!form) return null;
+  const paint = performance.getEntriesByName('first-contentful-paint')[0];
+  if (paint) return { at: performance.timeOrigin + paint.startTime, how: 'first-contentful-paint' };
+  if (window.__benchFrame === undefined) {
+    window.__benchFrame = null;
+    requestAnimationFrame((t) => { window.__benchFrame = performance.timeOrigin + t; });
+  }
+  return window.__benchFrame === null ? null : { at: window.__benchFrame, how: 'animation-frame' };
+})()`;
+
+const RESOURCES_PROBE = `performance.getEntriesByType('resource').map((e) => ({
+  url: e.name, type: e.initiatorType, encoded: e.encodedBodySize || 0 }))`;
+
+async function waitForRendered(page, child, timeout) {
+  const deadline = Date.now() + timeout;
+  for (;;) {
+    if (!proc.running(child)) throw new Error('the program ended before the sign-in page showed');
+    try {
+      const result = await page.evaluate(RENDERED_PROBE, { timeout: 5000 });
+      if (result) return result;
+    } catch {
+      // between pages: try again
+    }
+    if (Date.now() > deadline) throw new Error(`no sign-in page within ${timeout} ms`);
+    await proc.sleep(10);
+  }
+}
+
+// Starts one contender, waits for the rendered sign-in page, lets it settle and reads
+// the memory of its process tree. `keep` leaves it running (the caller stops it).
+async function startOnce({ display, file, args, settleMs = 1500, keep = false }) {
+  const home = fs.mkdtempSync(path.join(os.tmpdir(), 'zav-bench-home-'));
+  const inspectorPort = await freePort();
+  const env = cleanEnv(display, home, inspectorPort);
+  const started = epochNow();
+  const child = proc.start(file, args, { cwd: home, env });
+  let stdout = '';
+  let stderr = '';
+  child.stdout.setEncoding('utf8');
+  child.stderr.setEncoding('utf8');
+  child.stdout.on('data', (chunk) => { stdout += chunk; });
+  child.stderr.on('data', (chunk) => { stderr += chunk; });
+  const finish = async () => {
+    if (page) page.close();
+    proc.killTree(child);
+    await child.exited;
+    fs.rmSync(home, { recursive: true, force: true });
+  };
+  let page = null;
+  try {
+    page = await Inspector.connect(inspectorPort, { timeout: 30000, alive: () => proc.running(child) });
+    const rendered = await waitForRendered(page, child, 30000);
+    const startupMs = rendered.at - started;
+    const resources = await page.evaluate(RESOURCES_PROBE);
+    await proc.sleep(settleMs);
+    const pids = proc.tree(child.pid);
+    const mem = proc.memory(pids);
+    const processes = mem.pids.map(proc.commandName);
+    const result = { startupMs, how: rendered.how, rss: mem.rss, pss: mem.pss, processes, resources };
+    if (!keep) {
+      await finish();
+      return result;
+    }
+    return { ...result, child, page, home, output: () => ({ stdout, stderr }), finish };
+  } catch (error) {
+    error.message += `\n--- ${path.basename(file)} stderr ---\n${stderr}`;
+    await finish();
+    throw error;
+  }
+}
+
+module.exports = { startXvfb, startOnce, epochNow };
+
+// The "genkey" round trip in the real program: message posted through the page ->
+// "Responsed" on standard output, interleaved with OpenSSL's command line writing a key
+// of the same kind (process start -> exit), which is what one would otherwise run.
+async function genkeyRoundTrips({ display, program, count, log }) {
+  const app = await startOnce({ display, file: program, args: [], settleMs: 0, keep: true });
+  const roundTrips = [];
+  const openssl = [];
+  try {
+    let seen = 0;
+    let text = '';
+    let waiter = null;
+    app.child.stdout.on('data', (chunk) => {
+      const at = epochNow();
+      text += chunk;
+      const lines = text.split('\n').slice(0, -1).filter((l) => l === 'Responsed').length;
+      if (lines > seen && waiter) {
+        seen = lines;
+        const resolve = waiter;
+        waiter = null;
+        resolve(at);
+      }
+    });
+    const keyFile = path.join(app.home, 'openssl-key.pem');
+    for (let i = 0; i < count; i += 1) {
+      const printed = new Promise((resolve, reject) => {
+        waiter = resolve;
+        setTimeout(() => reject(new Error('no "Responsed" within 30 s of posting "genkey"')), 30000).unref();
+      });
+      const posted = epochNow();
+      await app.page.evaluate("window.webkit.messageHandlers.zav.postMessage('genkey'), true");
+      roundTrips.push((await printed) - posted);
+
+      const before = epochNow();
+      await proc.run('openssl', ['genpkey', '-algorithm', 'RSA', '-pkeyopt', 'rsa_keygen_bits:1024', '-out', keyFile]);
+      openssl.push(epochNow() - before);
+    }
+    for (const name of ['user_private.pem', 'user_public.pem']) {
+      if (!fs.existsSync(path.join(app.home, '.zav', name))) throw new Error(`genkey wrote no ~/.zav/${name}`);
+    }
+    log(`genkey: ${count} round trips and ${count} openssl genpkey runs`);
+    return { roundTrips, openssl };
+  } finally {
+    await app.finish();
+  }
+}
+
+module.exports.genkeyRoundTrips = genkeyRoundTrips;

@@ -1,0 +1,320 @@
+'use strict';
+// Runs every benchmark of ZAV Admin side by side with its contender and prints one table
+// of figures and ratios. Started by scripts/bench.sh inside a private network namespace
+// (so the program's fixed address 127.3.6.9:3001 is free whatever else runs), after a
+// release build into build-bench/. See bench/README.md for the method.
+//
+//   node bench/run.js [--build DIR] [--rounds N] [--seconds S] [--startups N] [--genkeys N]
+//                     [--keys N] [--only assets,keygen,webview,weight] [--minibrowser PATH]
+
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
+
+const proc = require('./lib/processes.js');
+const { benchmarkAssets } = require('./lib/assets.js');
+const webview = require('./lib/webview.js');
+const { summarise, pairedRatios, formatNumber, renderTable } = require('./lib/stats.js');
+
+const ROOT = path.resolve(__dirname, '..');
+
+function parseArguments(argv) {
+  const options = {
+    build: path.join(ROOT, 'build-bench'),
+    rounds: 3,
+    seconds: 4,
+    startups: 6,
+    genkeys: 30,
+    keys: 400,
+    only: ['assets', 'keygen', 'webview', 'weight'],
+    minibrowser: '',
+  };
+  for (let i = 0; i < argv.length; i += 1) {
+    const name = argv[i].replace(/^--/, '');
+    const value = argv[i + 1];
+    if (!(name in options) || value === undefined) throw new Error(`unknown option or missing value: ${argv[i]}`);
+    i += 1;
+    if (name === 'only') options.only = value.split(',');
+    else if (typeof options[name] === 'number') options[name] = Number(value);
+    else options[name] = path.resolve(value);
+  }
+  return options;
+}
+
+const log = (message) => process.stderr.write(`bench: ${message}\n`);
+
+// ---------------------------------------------------------------------------------------
+// What is measured
+
+// "/", the library chunk the page loads and the largest source map of the build output.
+function assetTargets(dist) {
+  const files = [];
+  const walk = (dir) => {
+    for (const entry of fs.readdirSync(dir, { withFileTypes: true })) {
+      const full = path.join(dir, entry.name);
+      if (entry.isDirectory()) walk(full);
+      else files.push({ rel: path.relative(dist, full).split(path.sep).join('/'), size: fs.statSync(full).size });
+    }
+  };
+  walk(dist);
+  const html = fs.readFileSync(path.join(dist, 'index.html'), 'utf8');
+  const scripts = [...html.matchAll(/<script[^>]*\ssrc="\/([^"]+)"/g)].map((m) => m[1]);
+  const bySize = (a, b) => b.size - a.size;
+  const vendor = files.filter((f) => scripts.includes(f.rel)).sort(bySize)[0];
+  const map = files.filter((f) => f.rel.endsWith('.map')).sort(bySize)[0];
+  if (!vendor || !map) throw new Error(`no script chunk or source map in ${dist}`);
+  return [
+    { name: '/', path: '/', size: fs.statSync(path.join(dist, 'index.html')).size },
+    { name: 'vendor chunk', path: `/${vendor.rel}`, size: vendor.size },
+    { name: 'largest map', path: `/${map.rel}`, size: map.size },
+  ];
+}
+
+async function keyGeneration(build, keys, workDir) {
+  const out = path.join(workDir, 'keygen.json');
+  const printed = await proc.run(path.join(build, 'bench', 'zav_keygen_bench'),
+    [`--benchmark_repetitions=${keys}`, `--benchmark_out=${out}`, '--benchmark_out_format=json',
+     '--benchmark_color=false']);
+  const report = JSON.parse(fs.readFileSync(out, 'utf8'));
+  // The benchmark reports aggregates only: median, min and max of each contender.
+  const figures = {};
+  for (const run of report.benchmarks) {
+    if (run.run_type !== 'aggregate') continue;
+    const name = run.run_name.split('/')[0];
+    const entry = (figures[name] = figures[name] || { wall: {}, cpu: {} });
+    entry.wall[run.aggregate_name] = run.real_time;
+    entry.cpu[run.aggregate_name] = run.cpu_time;
+  }
+  const ours = figures.zav_generate_rsa_key;
+  const openssl = figures.openssl_EVP_PKEY_keygen;
+  if (!ours || !openssl) throw new Error(`the key generation benchmark reported no medians:\n${printed}`);
+  const ratioLine = (printed.match(/^ratio of medians.*$/m) || [''])[0];
+  return { ours, openssl, printed: ratioLine };
+}
+
+// Script and stylesheet bytes of what the page loaded in the real window: the files it
+// requested (from the page's resource timing) plus any inline script of the document.
+function frontEndWeight(dist, resources) {
+  const html = fs.readFileSync(path.join(dist, 'index.html'), 'utf8');
+  let script = 0;
+  let style = 0;
+  const files = [];
+  for (const { url } of resources) {
+    const rel = new URL(url).pathname.slice(1);
+    const file = path.join(dist, rel);
+    if (!fs.existsSync(file)) continue;
+    const size = fs.statSync(file).size;
+    if (rel.endsWith('.js')) script += size;
+    else if (rel.endsWith('.css')) style += size;
+    else continue;
+    files.push({ rel, size });
+  }
+  const inline = [...html.matchAll(/<script(?![^>]*\ssrc=)[^>]*>([\s\S]*?)<\/script>/g)]
+    .reduce((sum, m) => sum + Buffer.byteLength(m[1]), 0);
+  const inlineStyle = [...html.matchAll(/<style[^>]*>([\s\S]*?)<\/style>/g)]
+    .reduce((sum, m) => sum + Buffer.byteLength(m[1]), 0);
+  return { script: script + inline, style: style + inlineStyle, inlineScript: inline, files };
+}
+
+async function startups({ build, display, minibrowser, nginxUrl, count }) {
+  const contenders = [
+    { name: 'zav', file: path.join(build, 'zav-admin'), args: [] },
+    { name: 'minibrowser', file: minibrowser, args: [nginxUrl] },
+  ];
+  const results = { zav: [], minibrowser: [] };
+  for (let i = 0; i < count; i += 1) {
+    // A B, then B A: neither always goes first.
+    const order = i % 2 === 0 ? contenders : [...contenders].reverse();
+    for (const c of order) {
+      const r = await webview.startOnce({ display, file: c.file, args: c.args });
+      results[c.name].push(r);
+      log(`start-up ${i + 1}/${count} ${c.name}: ${r.startupMs.toFixed(0)} ms to the sign-in page (${r.how}), ` +
+          `RSS ${(r.rss / 2 ** 20).toFixed(0)} MiB, PSS ${(r.pss / 2 ** 20).toFixed(0)} MiB over ${r.processes.join(', ')}`);
+    }
+  }
+  return results;
+}
+
+// ---------------------------------------------------------------------------------------
+// The machine
+
+function firstLine(text) {
+  return String(text).split('\n').find((l) => l.trim()) || '';
+}
+
+// The first line a tool prints about its version, on whichever stream it uses.
+function version(file, args) {
+  const { spawnSync } = require('node:child_process');
+  const result = spawnSync(file, args, { encoding: 'utf8' });
+  return firstLine(`${result.stdout || ''}\n${result.stderr || ''}`) || `${file}: ?`;
+}
+
+function machine(minibrowser) {
+  const cpu = (fs.readFileSync('/proc/cpuinfo', 'utf8').match(/^model name\s*:\s*(.*)$/m) || [0, '?'])[1];
+  const osName = (fs.readFileSync('/etc/os-release', 'utf8').match(/^PRETTY_NAME="(.*)"$/m) || [0, '?'])[1];
+  const memGiB = os.totalmem() / 2 ** 30;
+  return {
+    summary: `${os.cpus().length} × ${cpu}, ${memGiB.toFixed(1)} GiB RAM, ${osName}, Linux ${os.release()}`,
+    load: os.loadavg().map((l) => l.toFixed(2)).join(' '),
+    versions: [
+      version('nginx', ['-v']).replace(/^nginx version: /, ''),
+      version('wrk', ['-v']).split(' [')[0],
+      version('python3', ['--version']),
+      version('openssl', ['version']).split(' (')[0],
+      `WebKitGTK ${version('pkg-config', ['--modversion', 'webkit2gtk-4.0'])} (MiniBrowser ${minibrowser || 'not given'})`,
+    ].filter(Boolean).join(', '),
+  };
+}
+
+// ---------------------------------------------------------------------------------------
+// The table
+
+const GOAL_MET = '✓';
+const GOAL_MISSED = '✗';
+
+function goalText(ratio, goal) {
+  if (!goal) return '';
+  const met = goal.op === '≥' ? ratio >= goal.value : ratio <= goal.value;
+  return `${goal.op} ${goal.value} ${met ? GOAL_MET : GOAL_MISSED}`;
+}
+
+// One row: our figure and the contender's, medians with min–max, the ratio of the
+// medians and, in brackets, the range of the per-round ratios.
+// Figures come as samples, or as {median, min, max} already summarised (no pairs then).
+function row(measure, ours, theirs, { digits = 0, goal, against } = {}) {
+  const a = Array.isArray(ours) ? summarise(ours) : ours;
+  const b = Array.isArray(theirs) ? summarise(theirs) : theirs;
+  const ratio = a.median / b.median;
+  const paired = Array.isArray(ours) ? pairedRatios(ours, theirs) : null;
+  const ratioCell = `${formatNumber(ratio, 2)}${paired ? ` [${formatNumber(paired.min, 2)}–${formatNumber(paired.max, 2)}]` : ''}`;
+  return [measure, `${formatNumber(a.median, digits)} (${formatNumber(a.min, digits)}–${formatNumber(a.max, digits)})`,
+          against, `${formatNumber(b.median, digits)} (${formatNumber(b.min, digits)}–${formatNumber(b.max, digits)})`,
+          ratioCell, goalText(ratio, goal)];
+}
+
+function assetRows(assets, targets, connections) {
+  const rows = [];
+  const pick = (server, target, c, field) =>
+    assets.samples[`${server}|${target}|${c}`].map((r) => r[field]);
+  for (const target of targets) {
+    for (const c of connections) {
+      const label = `${target.name === '/' ? '"/"' : target.name} (${formatNumber(target.size, 0)} B), ${c} conn`;
+      const headline = target.name !== 'largest map' && c >= 16;
+      rows.push(row(`${label}: req/s`, pick('zav', target.name, c, 'rps'), pick('nginx', target.name, c, 'rps'),
+        { against: 'nginx', goal: headline ? { op: '≥', value: 1.0 } : null }));
+      rows.push(row(`${label}: p99 ms`, pick('zav', target.name, c, 'p99Ms'), pick('nginx', target.name, c, 'p99Ms'),
+        { digits: 2, against: 'nginx', goal: headline ? { op: '≤', value: 1.0 } : null }));
+      rows.push(row(`${label}: server CPU µs/req`, pick('zav', target.name, c, 'cpuUsPerRequest'),
+        pick('nginx', target.name, c, 'cpuUsPerRequest'), { digits: 1, against: 'nginx' }));
+      rows.push(row(`${label}: req/s`, pick('zav', target.name, c, 'rps'), pick('python', target.name, c, 'rps'),
+        { against: 'python3 http.server', goal: headline ? { op: '≥', value: 10 } : null }));
+      const errors = ['zav', 'nginx', 'python'].map((s) => pick(s, target.name, c, 'errors').reduce((x, y) => x + y, 0));
+      if (errors.some((e) => e > 0)) {
+        rows.push([`${label}: wrk errors (all rounds)`, String(errors[0]), 'nginx / python', `${errors[1]} / ${errors[2]}`, '', '']);
+      }
+    }
+  }
+  return rows;
+}
+
+// ---------------------------------------------------------------------------------------
+
+async function main() {
+  const options = parseArguments(process.argv.slice(2));
+  const dist = path.join(options.build, 'frontend-dist');
+  const workDir = fs.mkdtempSync(path.join(os.tmpdir(), 'zav-bench-'));
+  const connections = [1, 16, 128];
+  const targets = assetTargets(dist);
+  const rows = [];
+  const raw = { options, targets };
+  const info = machine(options.minibrowser);
+  log(`machine: ${info.summary}; load average ${info.load}`);
+
+  if (options.only.includes('assets')) {
+    log(`asset server: ${options.rounds} rounds × ${targets.length} paths × ${connections.length} connection counts × 3 servers, ${options.seconds} s each`);
+    const assets = await benchmarkAssets({
+      program: path.join(options.build, 'bench', 'zav_asset_server'), root: dist, targets, connections,
+      seconds: options.seconds, rounds: options.rounds, workDir, log,
+    });
+    raw.assets = assets;
+    rows.push(...assetRows(assets, targets, connections));
+  }
+
+  if (options.only.includes('keygen')) {
+    log(`key generation: ${options.keys} keys each, interleaved in random order`);
+    const keys = await keyGeneration(options.build, options.keys, workDir);
+    raw.keygen = keys;
+    rows.push(row('RSA-1024 key generation, in process: wall ms', keys.ours.wall, keys.openssl.wall,
+      { digits: 2, against: 'OpenSSL EVP_PKEY_keygen', goal: { op: '≤', value: 0.7 } }));
+    rows.push(row('RSA-1024 key generation, in process: CPU ms', keys.ours.cpu, keys.openssl.cpu,
+      { digits: 2, against: 'OpenSSL EVP_PKEY_keygen', goal: { op: '≤', value: 0.7 } }));
+  }
+
+  if (options.only.includes('webview') || options.only.includes('weight')) {
+    if (!options.minibrowser) throw new Error('--minibrowser PATH is needed for the start-up and weight figures');
+    // nginx, tuned as above, serves the same build output to MiniBrowser.
+    const { startNginx } = require('./lib/assets.js');
+    const nginx = await startNginx(dist, workDir);
+    const xvfb = await webview.startXvfb();
+    try {
+      const starts = await startups({
+        build: options.build, display: xvfb.display, minibrowser: options.minibrowser,
+        nginxUrl: `http://${nginx.host}:${nginx.port}/`, count: options.startups,
+      });
+      raw.startups = Object.fromEntries(Object.entries(starts).map(([k, v]) => [k, v.map(({ startupMs, how, rss, pss, processes }) => ({ startupMs, how, rss, pss, processes }))]));
+      if (options.only.includes('webview')) {
+        const mib = (r) => r / 2 ** 20;
+        rows.push(row('Start-up to rendered sign-in page: ms', starts.zav.map((r) => r.startupMs),
+          starts.minibrowser.map((r) => r.startupMs), { against: 'MiniBrowser + nginx', goal: { op: '≤', value: 1.0 } }));
+        rows.push(row('Resident memory, process + helpers: RSS MiB', starts.zav.map((r) => mib(r.rss)),
+          starts.minibrowser.map((r) => mib(r.rss)), { against: 'MiniBrowser', goal: { op: '≤', value: 1.0 } }));
+        rows.push(row('Resident memory, process + helpers: PSS MiB', starts.zav.map((r) => mib(r.pss)),
+          starts.minibrowser.map((r) => mib(r.pss)), { against: 'MiniBrowser', goal: { op: '≤', value: 1.0 } }));
+
+        const genkeys = await webview.genkeyRoundTrips({
+          display: xvfb.display, program: path.join(options.build, 'zav-admin'), count: options.genkeys, log,
+        });
+        raw.genkeys = genkeys;
+        rows.push(row('"genkey" posted → "Responsed" printed: ms', genkeys.roundTrips, genkeys.openssl,
+          { digits: 1, against: 'openssl genpkey (command)' }));
+      }
+      if (options.only.includes('weight')) {
+        const weight = frontEndWeight(dist, starts.zav[0].resources);
+        raw.weight = weight;
+        const REFERENCE_SCRIPT = 219659 + 6900;
+        const REFERENCE_STYLE = 5663;
+        rows.push(['Script the page loads: bytes', formatNumber(weight.script, 0), 'reference build',
+          formatNumber(REFERENCE_SCRIPT, 0), formatNumber(weight.script / REFERENCE_SCRIPT, 3),
+          `≤ ${formatNumber(REFERENCE_SCRIPT, 0)} B ${weight.script <= REFERENCE_SCRIPT ? GOAL_MET : GOAL_MISSED}`]);
+        rows.push(['Stylesheet the page loads: bytes', formatNumber(weight.style, 0), 'reference build',
+          formatNumber(REFERENCE_STYLE, 0), formatNumber(weight.style / REFERENCE_STYLE, 3), '']);
+      }
+    } finally {
+      await proc.stop(xvfb.child);
+      await proc.stop(nginx.child, { signal: 'SIGQUIT' });
+    }
+  }
+
+  const header = [
+    `ZAV Admin benchmarks, ${new Date().toISOString().replace(/\.\d+Z$/, 'Z')}`,
+    `Machine: ${info.summary}; load average at start ${info.load}`,
+    `Contenders: ${info.versions}`,
+    `Medians (min–max); ratio = ZAV ÷ contender of the medians [range of the per-round ratios]. ` +
+    `wrk: ${options.rounds} rounds × ${options.seconds} s per cell; start-up: ${options.startups} runs each; ` +
+    `keys: ${options.keys} each; genkey: ${options.genkeys} each.`,
+  ];
+  const table = renderTable(['Measure', 'ZAV Admin', 'Contender', 'Contender figure', 'Ratio', 'Goal'], rows);
+  const text = `${header.join('\n')}\n\n${table}\n`;
+  const resultsDir = path.join(options.build, 'bench-results');
+  fs.mkdirSync(resultsDir, { recursive: true });
+  fs.writeFileSync(path.join(resultsDir, 'table.md'), text);
+  fs.writeFileSync(path.join(resultsDir, 'raw.json'), JSON.stringify({ info, ...raw }, null, 1));
+  fs.rmSync(workDir, { recursive: true, force: true });
+  process.stdout.write(`\n${text}`);
+  log(`table and raw figures saved in ${resultsDir}`);
+}
+
+main().then(() => process.exit(0), (error) => {
+  process.stderr.write(`bench: ${error.stack || error.message}\n`);
+  process.exit(1);
+});

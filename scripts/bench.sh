@@ -1,0 +1,47 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds ZAV Admin in release mode into build-bench/ and runs
+# every benchmark side by side with its contender (nginx and Python's http.server for the
+# asset server, OpenSSL for key generation, WebKitGTK's MiniBrowser for start-up and
+# memory), then prints one table of figures and ratios. The method is in bench/README.md.
+#
+#   ./scripts/bench.sh                       # the full run, about 10 minutes
+#   ./scripts/bench.sh --rounds 1 --seconds 2 --startups 2 --keys 100 --genkeys 10   # a quick look
+#   ./scripts/bench.sh --only assets         # one part: assets, keygen, webview, weight
+#
+# Everything runs in a private network namespace, so the program's fixed address
+# 127.3.6.9:3001 is free even while another instance or a test uses it.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+source scripts/lib/dependencies.sh
+
+# Configuring needs the test packages too (the tests are part of every configuration).
+zav_ensure_build_dependencies
+zav_ensure_test_dependencies
+zav_ensure_packages libbenchmark-dev wrk nginx python3 openssl util-linux iproute2 \
+    xvfb xauth libwebkit2gtk-4.0-37
+
+readonly BUILD_DIR=build-bench
+# The issuer is never called while benchmarking; the address only has to be accepted.
+cmake -S . -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=Release -DZAV_BUILD_BENCHMARKS=ON \
+    -DZAV_ISSUER_URL="${ZAV_ISSUER_URL:-http://127.0.0.1:47110}"
+cmake --build "$BUILD_DIR" -j"$(nproc)" --target zav-admin zav_asset_server zav_keygen_bench
+
+# The inspector client of the end-to-end tests drives the real window; it needs `ws`.
+if [ ! -f tests/e2e/node_modules/ws/package.json ]; then
+    (cd tests/e2e && npm ci --no-audit --no-fund)
+fi
+
+minibrowser=""
+for candidate in /usr/lib/*/webkit2gtk-4.0/MiniBrowser /usr/lib/*/webkit2gtk-4.1/MiniBrowser; do
+    if [ -x "$candidate" ]; then minibrowser="$candidate"; break; fi
+done
+if [ -z "$minibrowser" ]; then
+    echo "bench: WebKitGTK's MiniBrowser is not installed (libwebkit2gtk-4.0-37 ships it)" >&2
+    exit 1
+fi
+
+# Root gets a plain network namespace; anyone else one of their own user namespace.
+namespace=(unshare --net)
+[ "$(id -u)" -eq 0 ] || namespace=(unshare --net --map-root-user)
+exec "${namespace[@]}" -- sh -c 'ip link set lo up && exec node bench/run.js "$@"' bench \
+    --build "$BUILD_DIR" --minibrowser "$minibrowser" "$@"
