@@ -37,6 +37,7 @@ const LIMITS = {
 // Processes
 
 const live = new Set(); // child processes not yet known to have exited
+const tempDirs = new Set(); // fresh HOME directories not yet removed
 
 function descendants(pid) {
   // Children by parent id, read from /proc, so that helpers which left our process
@@ -87,6 +88,7 @@ function killAllSync() {
     // Files that the process would have removed on a clean exit (an X server's lock).
     for (const file of child.leftovers || []) fs.rmSync(file, { force: true });
   }
+  for (const dir of tempDirs) fs.rmSync(dir, { recursive: true, force: true });
 }
 
 process.on('exit', killAllSync);
@@ -494,11 +496,12 @@ class AppRun {
     await this.child.exited;
     await this.xvfb.stop();
     fs.rmSync(this.home, { recursive: true, force: true });
+    tempDirs.delete(this.home);
   }
 }
 
 // Starts the program under a new Xvfb with a fresh HOME and the inspector on a free port.
-async function startApp({ env = {}, inspector = true, home, args = [], addressFree = true } = {}) {
+async function startApp({ env = {}, inspector = true, args = [], addressFree = true } = {}) {
   if (!fs.existsSync(config.program)) throw new Error(`no program at ${config.program}`);
   if (addressFree) {
     // Another program (a developer's own run on a shared machine) may hold the fixed
@@ -507,7 +510,8 @@ async function startApp({ env = {}, inspector = true, home, args = [], addressFr
       { timeout: 60000, interval: 200, what: `${APP_ORIGIN} to be free (another program is listening there)` });
   }
   const xvfb = await startXvfb();
-  const runHome = home || fs.mkdtempSync(path.join(os.tmpdir(), 'zav-e2e-home-'));
+  const runHome = fs.mkdtempSync(path.join(os.tmpdir(), 'zav-e2e-home-'));
+  tempDirs.add(runHome);
   const inspectorPort = inspector ? await freePort() : null;
   const child = startProcess(config.program, args, {
     cwd: runHome,
