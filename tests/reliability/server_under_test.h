@@ -1,0 +1,243 @@
+// The local server with the program's own settings, on a free loopback port, run the way
+// the program runs it; and a blocking client on raw sockets that can misbehave.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <boost/asio/buffer.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/beast/http/error.hpp>
+#include <boost/beast/http/parser.hpp>
+#include <boost/beast/http/string_body.hpp>
+
+#include <arpa/inet.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <future>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "common/one_shot_channel.h"
+#include "server/asset_server.h"
+#include "server/asset_table.h"
+
+namespace zav::reliability {
+
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+inline double seconds_between(Clock::time_point from, Clock::time_point to) {
+    return std::chrono::duration<double>(to - from).count();
+}
+
+// Descriptors this process has open.
+inline std::size_t open_descriptor_count() {
+    std::size_t count = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) ++count;
+    return count;
+}
+
+// Waits up to `limit` for the open descriptor count to come down to `expected`; returns
+// the last count seen.
+inline std::size_t descriptor_count_settling_at(std::size_t expected, Clock::duration limit = 3s) {
+    const auto deadline = Clock::now() + limit;
+    std::size_t count = open_descriptor_count();
+    while (count > expected && Clock::now() < deadline) {
+        std::this_thread::sleep_for(20ms);
+        count = open_descriptor_count();
+    }
+    return count;
+}
+
+// Waits up to `limit` for the open descriptor count to reach `expected`; returns the last
+// count seen.
+inline std::size_t descriptor_count_reaching(std::size_t expected, Clock::duration limit = 3s) {
+    const auto deadline = Clock::now() + limit;
+    std::size_t count = open_descriptor_count();
+    while (count < expected && Clock::now() < deadline) {
+        std::this_thread::sleep_for(20ms);
+        count = open_descriptor_count();
+    }
+    return count;
+}
+
+// The server task on a thread of its own with every setting at the program's value except
+// the address: a free port on 127.0.0.1, so that nothing else on the machine is disturbed.
+class ServerUnderTest {
+public:
+    ServerUnderTest() {
+        settings_.listen_address = "127.0.0.1:0";
+        auto [port_sender, port_receiver] = OneShotChannel::create<std::uint16_t>();
+        auto [handle_sender, handle_receiver] = OneShotChannel::create<ServerHandle>();
+        thread_ = std::thread([this, ps = std::move(port_sender), hs = std::move(handle_sender)]() mutable {
+            auto loop = std::make_shared<boost::asio::io_context>(1);
+            result_ = run_asset_server(loop, ps, hs, settings_);
+        });
+        auto port = port_receiver.receive();
+        auto handle = handle_receiver.receive();
+        if (!port || !handle) {
+            thread_.join();
+            ADD_FAILURE() << "the server did not start: " << result_.message();
+            return;
+        }
+        port_ = *port;
+        handle_ = *handle;
+    }
+    ServerUnderTest(const ServerUnderTest&) = delete;
+    ServerUnderTest& operator=(const ServerUnderTest&) = delete;
+    ~ServerUnderTest() {
+        if (handle_) handle_->request_stop(false).wait();
+        if (thread_.joinable()) thread_.join();
+    }
+
+    std::uint16_t port() const { return port_; }
+    const ServerSettings& settings() const { return settings_; }
+
+private:
+    ServerSettings settings_;
+    std::thread thread_;
+    std::error_code result_;
+    std::uint16_t port_ = 0;
+    std::optional<ServerHandle> handle_;
+};
+
+struct Response {
+    unsigned status = 0;
+    std::string body;
+    bool keep_alive = false;
+    std::string content_length;
+};
+
+// One client connection on a blocking socket. Reads give up after 15 s, so that a silent
+// server fails a test instead of hanging it.
+class Connection {
+public:
+    explicit Connection(std::uint16_t port) {
+        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(port);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        connected_ = fd_ >= 0 && ::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+        connected_at_ = Clock::now();
+        timeval limit{15, 0};
+        ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+        ::setsockopt(fd_, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+    }
+    Connection(Connection&& other) noexcept
+        : fd_(std::exchange(other.fd_, -1)), connected_(other.connected_),
+          connected_at_(other.connected_at_), pending_(std::move(other.pending_)) {}
+    Connection& operator=(Connection&&) = delete;
+    ~Connection() { close(); }
+
+    bool connected() const { return connected_; }
+    int fd() const { return fd_; }
+    Clock::time_point connected_at() const { return connected_at_; }
+
+    // False when the server has stopped taking bytes (closed or reset the connection).
+    bool send(std::string_view bytes) {
+        while (!bytes.empty()) {
+            const ssize_t count = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+            if (count < 0 && errno == EINTR) continue;
+            if (count <= 0) return false;
+            bytes.remove_prefix(static_cast<std::size_t>(count));
+        }
+        return true;
+    }
+
+    // The next response, or nothing when the connection ended or failed before it was
+    // complete. A HEAD request's response has no body to read.
+    std::optional<Response> receive(bool head_request = false) {
+        namespace http = boost::beast::http;
+        http::response_parser<http::string_body> parser;
+        parser.body_limit(64 * 1024 * 1024);
+        parser.skip(head_request);
+        boost::system::error_code error;
+        for (;;) {
+            if (!pending_.empty()) {
+                const std::size_t used =
+                    parser.put(boost::asio::buffer(pending_.data(), pending_.size()), error);
+                pending_.erase(0, used);
+                if (error == http::error::need_more) error = {};
+                if (error) return std::nullopt;
+                if (parser.is_done()) break;
+                if (used > 0) continue;
+            }
+            char chunk[64 * 1024];
+            const ssize_t count = ::recv(fd_, chunk, sizeof chunk, 0);
+            if (count < 0 && errno == EINTR) continue;
+            if (count <= 0) return std::nullopt;
+            pending_.append(chunk, static_cast<std::size_t>(count));
+        }
+        const auto& message = parser.get();
+        return Response{message.result_int(), message.body(), message.keep_alive(),
+                        std::string(message[http::field::content_length])};
+    }
+
+    // Waits up to `limit` for the server to end the connection (end of stream or reset)
+    // and says whether it did; bytes that arrive first are kept for receive().
+    bool closed_by_server_within(Clock::duration limit) {
+        const auto deadline = Clock::now() + limit;
+        for (;;) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+            pollfd readable{fd_, POLLIN, 0};
+            if (::poll(&readable, 1, static_cast<int>(std::max<std::int64_t>(left.count(), 0))) <= 0) return false;
+            char chunk[4096];
+            const ssize_t count = ::recv(fd_, chunk, sizeof chunk, MSG_DONTWAIT);
+            if (count == 0 || (count < 0 && errno != EAGAIN && errno != EINTR)) return true;
+            if (count > 0) pending_.append(chunk, static_cast<std::size_t>(count));
+        }
+    }
+
+    // Ends the connection with a reset instead of an orderly close.
+    void reset() {
+        linger abort_on_close{1, 0};
+        ::setsockopt(fd_, SOL_SOCKET, SO_LINGER, &abort_on_close, sizeof abort_on_close);
+        close();
+    }
+
+    void close() {
+        if (fd_ >= 0) ::close(std::exchange(fd_, -1));
+    }
+
+private:
+    int fd_ = -1;
+    bool connected_ = false;
+    Clock::time_point connected_at_;
+    std::string pending_;
+};
+
+inline std::string get_request(std::string_view path, std::string_view method = "GET") {
+    return std::string(method) + " " + std::string(path) + " HTTP/1.1\r\nHost: 127.3.6.9:3001\r\n\r\n";
+}
+
+inline std::string_view document() { return *find_asset("index.html"); }
+
+// The largest entry of the table (a source map), for responses that take a while to send.
+inline std::string_view largest_entry_path() {
+    std::string_view largest;
+    std::size_t size = 0;
+    for (const AssetEntry& entry : ASSET_TABLE) {
+        if (entry.bytes.size() > size) {
+            size = entry.bytes.size();
+            largest = entry.path;
+        }
+    }
+    return largest;
+}
+
+}  // namespace zav::reliability
