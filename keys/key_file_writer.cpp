@@ -27,8 +27,11 @@ std::string describe_errno(int error_number) {
 }
 
 // A new file beside its final name; until it is renamed into place it is ours to remove.
+// Names are relative to the key directory's descriptor; paths are for diagnostics.
 struct PendingFile {
+    std::string final_name;
     std::string final_path;
+    std::string temporary_name;
     std::string temporary_path;
     int fd = -1;
     bool in_place = false;
@@ -37,10 +40,16 @@ struct PendingFile {
 // Both pending files. Failing removes whatever has not reached its final name yet, so no
 // stray temporary file outlives a failure, then reports it; a fatal error on the GUI
 // thread ends the process at once, so the removal cannot wait for destructors.
+//
+// Every step works on one open descriptor of the key directory, so that all of them reach
+// the same directory: one that is renamed or moved meanwhile gets the whole new pair and
+// no stray file, and one that is removed gets nothing.
 class KeyFileReplacement {
 public:
     explicit KeyFileReplacement(const std::string& directory) : directory_(directory) {
+        private_file_.final_name = PRIVATE_KEY_FILE_NAME;
         private_file_.final_path = append_path_component(directory, PRIVATE_KEY_FILE_NAME);
+        public_file_.final_name = PUBLIC_KEY_FILE_NAME;
         public_file_.final_path = append_path_component(directory, PUBLIC_KEY_FILE_NAME);
     }
     KeyFileReplacement(const KeyFileReplacement&) = delete;
@@ -49,6 +58,7 @@ public:
     ~KeyFileReplacement() { abandon(); }
 
     void run(const KeyPairText& texts) {
+        open_directory();
         write_pending(private_file_, as_string_view(texts.private_pem), PRIVATE_KEY_MODE);
         write_pending(public_file_, as_string_view(texts.public_pem), PUBLIC_KEY_MODE);
         move_into_place(private_file_);
@@ -75,12 +85,23 @@ private:
         }
     }
 
+    void open_directory() {
+        const std::string directory = directory_.empty() ? "." : directory_;
+        directory_fd_ = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (directory_fd_ < 0) {
+            const int error_number = errno;
+            fail("failed to create a new key file in \"" + directory_ + "\"", error_number);
+        }
+    }
+
     void create_temporary(PendingFile& file, mode_t mode) {
         for (int attempt = 0; attempt < TEMPORARY_NAME_ATTEMPTS; ++attempt) {
-            const std::string path = file.final_path + "." + random_suffix() + ".tmp";
-            const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+            const std::string name = file.final_name + "." + random_suffix() + ".tmp";
+            const int fd =
+                ::openat(directory_fd_, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
             if (fd >= 0) {
-                file.temporary_path = path;
+                file.temporary_name = name;
+                file.temporary_path = append_path_component(directory_, name);
                 file.fd = fd;
                 return;
             }
@@ -108,7 +129,8 @@ private:
     }
 
     void move_into_place(PendingFile& file) {
-        if (::rename(file.temporary_path.c_str(), file.final_path.c_str()) != 0) {
+        if (::renameat(directory_fd_, file.temporary_name.c_str(), directory_fd_,
+                       file.final_name.c_str()) != 0) {
             const int error_number = errno;
             fail("failed to replace \"" + file.final_path + "\"", error_number);
         }
@@ -117,18 +139,13 @@ private:
 
     // Makes the renames themselves durable.
     void sync_directory() {
-        const std::string directory = directory_.empty() ? "." : directory_;
-        const int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (fd < 0) {
-            const int error_number = errno;
-            fail("failed to open the key directory \"" + directory + "\"", error_number);
-        }
-        const int result = ::fsync(fd);
+        const int result = ::fsync(directory_fd_);
         const int error_number = errno;
-        ::close(fd);
+        ::close(std::exchange(directory_fd_, -1));
         // EINVAL: a file system that cannot sync directories; the files themselves are on disk.
         if (result != 0 && error_number != EINVAL) {
-            fail("failed to flush the key directory \"" + directory + "\"", error_number);
+            fail("failed to flush the key directory \"" + (directory_.empty() ? "." : directory_) + "\"",
+                 error_number);
         }
     }
 
@@ -153,14 +170,16 @@ private:
     void abandon() {
         for (PendingFile* file : {&private_file_, &public_file_}) {
             if (file->fd >= 0) ::close(std::exchange(file->fd, -1));
-            if (!file->temporary_path.empty() && !file->in_place) {
-                ::unlink(file->temporary_path.c_str());
-                file->temporary_path.clear();
+            if (!file->temporary_name.empty() && !file->in_place) {
+                ::unlinkat(directory_fd_, file->temporary_name.c_str(), 0);
+                file->temporary_name.clear();
             }
         }
+        if (directory_fd_ >= 0) ::close(std::exchange(directory_fd_, -1));
     }
 
     std::string directory_;
+    int directory_fd_ = -1;
     PendingFile private_file_;
     PendingFile public_file_;
 };

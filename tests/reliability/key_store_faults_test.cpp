@@ -1,0 +1,402 @@
+// The key pair store when the file system lets it down: full, read-only, or the key
+// directory gone in the middle of a replacement. Each failure is one clear fatal
+// diagnostic, leaves the earlier pair whole and no new file behind, and at no moment is
+// a private key readable by anyone but its owner.
+//
+// The full and read-only file systems are real: a small tmpfs in a mount namespace of
+// this test's own (needs root or CAP_SYS_ADMIN; skipped otherwise). The moments between
+// steps are reached through the store's own calls of stat, fchmod, fsync and renameat,
+// which this program is linked to route through the hooks below first.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <memory>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/fatal.h"
+#include "keys/key_store.h"
+
+// ---- Hooks on the store's system calls --------------------------------------------------
+
+namespace {
+
+struct Hooks {
+    std::function<void()> after_stat;
+    std::function<void(int fd)> before_fchmod;
+    std::function<void(int fd)> before_fsync;
+    std::function<void(const char* from, const char* to)> before_rename;
+};
+Hooks hooks;
+thread_local bool in_hook = false;
+
+template <class Hook, class... Arguments>
+void run_hook(const Hook& hook, Arguments... arguments) {
+    if (!hook || in_hook) return;
+    in_hook = true;
+    hook(arguments...);
+    in_hook = false;
+}
+
+}  // namespace
+
+extern "C" {
+int __real_stat(const char* path, struct stat* status);
+int __real_fchmod(int fd, mode_t mode);
+int __real_fsync(int fd);
+int __real_renameat(int from_directory, const char* from, int to_directory, const char* to);
+
+int __wrap_stat(const char* path, struct stat* status) {
+    const int result = __real_stat(path, status);
+    run_hook(hooks.after_stat);
+    return result;
+}
+int __wrap_fchmod(int fd, mode_t mode) {
+    run_hook(hooks.before_fchmod, fd);
+    return __real_fchmod(fd, mode);
+}
+int __wrap_fsync(int fd) {
+    run_hook(hooks.before_fsync, fd);
+    return __real_fsync(fd);
+}
+int __wrap_renameat(int from_directory, const char* from, int to_directory, const char* to) {
+    run_hook(hooks.before_rename, from, to);
+    return __real_renameat(from_directory, from, to_directory, to);
+}
+}
+
+namespace zav {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::AllOf;
+using ::testing::HasSubstr;
+
+std::string read_file(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+mode_t permission_bits(const fs::path& path) {
+    struct stat status {};
+    EXPECT_EQ(::lstat(path.c_str(), &status), 0) << path;
+    return status.st_mode & 07777;
+}
+
+// Every entry below `directory` with its mode and content, to compare before and after.
+std::map<std::string, std::string> snapshot(const fs::path& directory) {
+    std::map<std::string, std::string> entries;
+    std::error_code error;
+    for (const auto& entry : fs::recursive_directory_iterator(directory, error)) {
+        const std::string name = fs::relative(entry.path(), directory).string();
+        const std::string mode = std::to_string(permission_bits(entry.path()));
+        entries[name] = mode + (entry.is_regular_file() ? " " + read_file(entry.path()) : " <directory>");
+    }
+    return entries;
+}
+
+// The diagnostic of `body`, which must end in a fatal error (off the GUI thread a fatal
+// error writes its line and throws).
+template <class Body>
+std::string fatal_diagnostic_of(Body&& body) {
+    ::testing::internal::CaptureStderr();
+    bool failed = false;
+    try {
+        body();
+    } catch (const FatalThreadExit&) {
+        failed = true;
+    }
+    const std::string diagnostic = ::testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(failed) << "expected a fatal error; standard error held: " << diagnostic;
+    EXPECT_THAT(diagnostic, ::testing::StartsWith("zav-admin: thread '"));
+    return diagnostic;
+}
+
+// HOME in a fresh directory; hooks cleared and HOME restored afterwards.
+class KeyStoreFaultTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (const char* home = std::getenv("HOME")) saved_home_ = home;
+        std::string pattern = (fs::temp_directory_path() / "zav-faults-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        home_ = pattern;
+        ASSERT_EQ(::setenv("HOME", home_.c_str(), 1), 0);
+    }
+
+    void TearDown() override {
+        hooks = {};
+        for (auto it = mounts_.rbegin(); it != mounts_.rend(); ++it) ::umount2(it->c_str(), MNT_DETACH);
+        if (saved_home_) {
+            ::setenv("HOME", saved_home_->c_str(), 1);
+        } else {
+            ::unsetenv("HOME");
+        }
+        std::error_code ignored;
+        fs::remove_all(home_, ignored);
+    }
+
+    // Gives this test a mount namespace of its own and a tmpfs as HOME; false (with the
+    // test skipped) where mounting is not allowed.
+    bool mount_scratch_home() {
+        if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+            return false;
+        }
+        if (::mount("zav-faults", home_.c_str(), "tmpfs", 0, "mode=0755,size=1m,nr_inodes=64") != 0) return false;
+        mounts_.push_back(home_);
+        return true;
+    }
+
+    // Shrinks the scratch tmpfs to what it holds now, plus the given room.
+    void leave_room(unsigned long pages, unsigned long inodes) {
+        struct statvfs usage {};
+        ASSERT_EQ(::statvfs(home_.c_str(), &usage), 0);
+        const unsigned long used_pages = usage.f_blocks - usage.f_bfree;
+        const unsigned long used_inodes = usage.f_files - usage.f_ffree;
+        const std::string options = "size=" + std::to_string((used_pages + pages) * usage.f_frsize) +
+                                    ",nr_inodes=" + std::to_string(used_inodes + inodes);
+        ASSERT_EQ(::mount("zav-faults", home_.c_str(), "tmpfs", MS_REMOUNT, options.c_str()), 0) << options;
+    }
+
+    void make_read_only(const fs::path& directory) {
+        ASSERT_EQ(::mount(directory.c_str(), directory.c_str(), nullptr, MS_BIND, nullptr), 0);
+        mounts_.push_back(directory);
+        ASSERT_EQ(::mount(nullptr, directory.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr), 0);
+    }
+
+    fs::path key_directory() const { return home_ / ".zav"; }
+    fs::path private_key_file() const { return key_directory() / "user_private.pem"; }
+    fs::path public_key_file() const { return key_directory() / "user_public.pem"; }
+
+    fs::path home_;
+
+private:
+    std::optional<std::string> saved_home_;
+    std::vector<fs::path> mounts_;
+};
+
+#define REQUIRE_SCRATCH_MOUNT()                                                                   \
+    if (!mount_scratch_home()) GTEST_SKIP() << "mounting a tmpfs needs root or CAP_SYS_ADMIN here"
+
+TEST_F(KeyStoreFaultTest, AFullFileSystemLeavesTheEarlierPairWhole) {
+    REQUIRE_SCRATCH_MOUNT();
+    const struct {
+        const char* name;
+        unsigned long pages;
+        unsigned long inodes;
+        std::string failure;
+    } cases[] = {
+        // A new key file takes one page and one inode.
+        {"no room for the new private key", 0, 8, "failed to write \"" + private_key_file().string() + "."},
+        {"no room for the new public key", 1, 8, "failed to write \"" + public_key_file().string() + "."},
+        {"no inode for the new private key", 8, 0, "failed to create a new key file in"},
+        {"no inode for the new public key", 8, 1, "failed to create a new key file in"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(::mount("zav-faults", home_.c_str(), "tmpfs", MS_REMOUNT, "size=1m,nr_inodes=64"), 0);
+        generate_key_pair_files();
+        const auto before = snapshot(home_);
+        leave_room(c.pages, c.inodes);
+
+        const std::string diagnostic = fatal_diagnostic_of([] { generate_key_pair_files(); });
+
+        EXPECT_THAT(diagnostic, AllOf(HasSubstr(c.failure), HasSubstr("ENOSPC")));
+        EXPECT_EQ(snapshot(home_), before);
+    }
+}
+
+TEST_F(KeyStoreFaultTest, AReadOnlyKeyDirectoryLeavesTheEarlierPairWholeAndReadable) {
+    REQUIRE_SCRATCH_MOUNT();
+    generate_key_pair_files();
+    const std::string body = read_public_key_body();
+    const auto before = snapshot(home_);
+    make_read_only(key_directory());
+
+    const std::string diagnostic = fatal_diagnostic_of([] { generate_key_pair_files(); });
+
+    EXPECT_THAT(diagnostic, AllOf(HasSubstr("failed to create a new key file in \"" + key_directory().string() + "\""),
+                                  HasSubstr("EROFS")));
+    EXPECT_EQ(snapshot(home_), before);
+    EXPECT_EQ(read_public_key_body(), body);
+}
+
+TEST_F(KeyStoreFaultTest, AReadOnlyHomeGetsNoKeyDirectory) {
+    REQUIRE_SCRATCH_MOUNT();
+    make_read_only(home_);
+
+    const std::string diagnostic = fatal_diagnostic_of([] { generate_key_pair_files(); });
+
+    EXPECT_THAT(diagnostic, AllOf(HasSubstr("failed to create the key directory \"" + key_directory().string() + "\""),
+                                  HasSubstr("EROFS")));
+    EXPECT_TRUE(snapshot(home_).empty());
+}
+
+// Runs `hook` once, on the call numbered `at` (from 1) of the hooked function.
+template <class... Arguments>
+std::function<void(Arguments...)> on_call(int at, std::function<void()> hook) {
+    auto calls = std::make_shared<int>(0);
+    return [calls, at, hook](Arguments...) {
+        if (++*calls == at) hook();
+    };
+}
+
+TEST_F(KeyStoreFaultTest, AKeyDirectoryRemovedBetweenStepsIsNeitherRecreatedNorWrittenHalfway) {
+    const fs::path directory = key_directory();
+    const auto remove_directory = [directory] { fs::remove_all(directory); };
+    const struct {
+        const char* name;
+        std::function<void()> arm;
+        std::string failure;
+    } cases[] = {
+        {"right after its existence was checked",
+         [&] { hooks.after_stat = on_call<>(1, remove_directory); },
+         "failed to create a new key file in \"" + directory.string() + "\""},
+        {"once the new private key is on disk",
+         [&] { hooks.before_fsync = on_call<int>(1, remove_directory); },
+         "failed to create a new key file in \"" + directory.string() + "\""},
+        {"between the two renames",
+         [&] { hooks.before_rename = on_call<const char*, const char*>(2, remove_directory); },
+         "failed to replace \"" + public_key_file().string() + "\""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        generate_key_pair_files();
+        c.arm();
+
+        const std::string diagnostic = fatal_diagnostic_of([] { generate_key_pair_files(); });
+        hooks = {};
+
+        EXPECT_THAT(diagnostic, AllOf(HasSubstr(c.failure), HasSubstr("ENOENT")));
+        EXPECT_TRUE(snapshot(home_).empty()) << "something was left in or recreated under HOME";
+    }
+}
+
+TEST_F(KeyStoreFaultTest, AKeyDirectoryMovedAwayWhileANewPairIsWrittenKeepsItsPairWhole) {
+    const fs::path moved = home_ / "moved";
+    const fs::path directory = key_directory();
+    const auto move_directory = [directory, moved] { fs::rename(directory, moved); };
+    const struct {
+        const char* name;
+        std::function<void()> arm;
+    } cases[] = {
+        {"right after its existence was checked", [&] { hooks.after_stat = on_call<>(1, move_directory); }},
+        {"once the new private key is on disk", [&] { hooks.before_fsync = on_call<int>(1, move_directory); }},
+        {"once the new public key is on disk", [&] { hooks.before_fsync = on_call<int>(2, move_directory); }},
+        {"between the two renames",
+         [&] { hooks.before_rename = on_call<const char*, const char*>(2, move_directory); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        generate_key_pair_files();
+        const std::string old_private = read_file(private_key_file());
+        const std::string old_public = read_file(public_key_file());
+        c.arm();
+
+        ::testing::internal::CaptureStderr();
+        bool failed = false;
+        try {
+            generate_key_pair_files();
+        } catch (const FatalThreadExit&) {
+            failed = true;
+        }
+        const std::string diagnostic = ::testing::internal::GetCapturedStderr();
+        hooks = {};
+
+        // Wherever the directory went, it holds a whole pair, the old or the new one,
+        // and nothing else.
+        ASSERT_TRUE(fs::is_directory(moved));
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(moved)) names.push_back(entry.path().filename());
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(names, (std::vector<std::string>{"user_private.pem", "user_public.pem"})) << diagnostic;
+        const bool old_private_kept = read_file(moved / "user_private.pem") == old_private;
+        const bool old_public_kept = read_file(moved / "user_public.pem") == old_public;
+        EXPECT_EQ(old_private_kept, old_public_kept) << "the moved directory holds keys of two different pairs";
+        EXPECT_EQ(permission_bits(moved / "user_private.pem"), 0600u);
+        // A failure is reported as such; a success leaves no key directory at the old place.
+        if (failed) {
+            EXPECT_THAT(diagnostic, HasSubstr("ENOENT"));
+        } else {
+            EXPECT_FALSE(old_private_kept) << "succeeded without writing a new pair";
+        }
+        EXPECT_FALSE(fs::exists(directory) && !fs::is_empty(directory));
+        fs::remove_all(moved);
+        fs::remove_all(directory);
+    }
+}
+
+// The new private key, seen at every step of a replacement: when its file is created
+// (before its mode is set), once it is written, and before each rename. Whatever the
+// umask and whatever mode an earlier key file had, no file that holds it ever grants
+// access to group or others, and the files end with 0600 and 0666 less the umask.
+TEST_F(KeyStoreFaultTest, APrivateKeyIsNeverReadableByOthersAtAnyMoment) {
+    const fs::path directory = key_directory();
+    struct Seen {
+        std::string name;
+        mode_t mode;
+        std::string content;
+    };
+    std::vector<Seen> seen;
+    const auto look = [&] {
+        for (const auto& entry : fs::directory_iterator(directory)) {
+            seen.push_back({entry.path().filename(), permission_bits(entry.path()), read_file(entry.path())});
+        }
+    };
+    std::size_t created_private_files = 0;
+
+    for (mode_t umask_value : {0000, 0022, 0077, 0277}) {
+        SCOPED_TRACE("umask " + std::to_string(umask_value));
+        fs::create_directories(directory);
+        // An earlier pair with wide modes, as a copy from elsewhere might have.
+        std::ofstream(private_key_file()) << "-----BEGIN PRIVATE KEY-----\r\nold\r\n-----END PRIVATE KEY-----\r\n";
+        std::ofstream(public_key_file()) << "-----BEGIN PUBLIC KEY-----\r\nold\r\n-----END PUBLIC KEY-----\r\n";
+        fs::permissions(private_key_file(), fs::perms(0644));
+        fs::permissions(public_key_file(), fs::perms(0666));
+        seen.clear();
+        hooks.before_fchmod = [&](int fd) {
+            struct stat status {};
+            ASSERT_EQ(::fstat(fd, &status), 0);
+            EXPECT_EQ(status.st_mode & 077, 0u) << "a new private key file was created readable by others";
+            ++created_private_files;
+            look();
+        };
+        hooks.before_fsync = [&](int) { look(); };
+        hooks.before_rename = [&](const char*, const char*) { look(); };
+
+        const mode_t saved_umask = ::umask(umask_value);
+        generate_key_pair_files();
+        ::umask(saved_umask);
+        hooks = {};
+
+        const std::string new_private = read_file(private_key_file());
+        ASSERT_THAT(new_private, HasSubstr("-----BEGIN PRIVATE KEY-----"));
+        std::size_t sightings = 0;
+        for (const Seen& s : seen) {
+            if (s.content != new_private) continue;
+            ++sightings;
+            EXPECT_EQ(s.mode & 077, 0u) << s.name << " held the new private key with mode " << s.mode;
+        }
+        // Written (fsync of both new files) and before both renames.
+        EXPECT_GE(sightings, 4u);
+        EXPECT_EQ(permission_bits(private_key_file()), 0600u);
+        EXPECT_EQ(permission_bits(public_key_file()), 0666u & ~umask_value);
+        fs::remove_all(directory);
+    }
+    EXPECT_EQ(created_private_files, 4u);
+}
+
+}  // namespace
+}  // namespace zav
