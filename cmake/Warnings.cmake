@@ -6,4 +6,9 @@ function(zav_strict_warnings target)
     # library once sanitizer instrumentation is in; the plain build keeps the warning.
     target_compile_options(${target} PRIVATE -Wno-maybe-uninitialized)
   endif()
+  if(ZAV_SANITIZE MATCHES "thread" AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    # Asio's handler memory recycling uses a standalone fence, which ThreadSanitizer does
+    # not model; GCC says so about every handler. The runs themselves must stay clean.
+    target_compile_options(${target} PRIVATE -Wno-tsan)
+  endif()
 endfunction()
