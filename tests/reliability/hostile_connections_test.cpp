@@ -4,7 +4,10 @@
 // delay well-behaved clients or leave a connection behind.
 //
 // Each test prints its figures on a line that starts with "figures:".
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <time.h>
 
 #include <algorithm>
 #include <atomic>
@@ -414,6 +417,106 @@ TEST(HostileConnections, ResetsInTheMiddleOfAnExchangeLeaveNothingBehind) {
                   "resets: %zu connections reset mid-answer, mid-head or with a queued pipeline in %.2f s; "
                   "server still answers; descriptors %zu before, %zu after",
                   resets, resetting_s, descriptors_before, descriptors_after);
+    report(line);
+}
+
+TEST(HostileConnections, ClientsThatNeverReadTheirAnswersHoldOnlyTheirOwnConnections) {
+    ServerUnderTest server;
+    const std::size_t descriptors_before = open_descriptor_count();
+    const std::string large = get_request("/" + std::string(largest_entry_path()));
+    constexpr std::size_t STALLED = 50;
+
+    // Each asks for the largest entry four times over and then reads nothing, so the
+    // server's answers fill both socket buffers and stop there.
+    std::vector<Connection> stalled;
+    for (std::size_t i = 0; i < STALLED; ++i) {
+        stalled.emplace_back(server.port());
+        ASSERT_TRUE(stalled.back().send(large + large + large + large));
+    }
+    SteadyClient steady(server.port());
+    std::this_thread::sleep_for(2s);
+    steady.finish();
+    stalled.clear();
+    const std::size_t descriptors_after = descriptor_count_settling_at(descriptors_before);
+
+    const Spread answers = spread_of(steady.latencies());
+    EXPECT_EQ(steady.failures(), 0u);
+    EXPECT_GE(steady.latencies().size(), 10u);
+    EXPECT_LT(answers.max, PROMPT_ANSWER_S);
+    EXPECT_EQ(descriptors_after, descriptors_before);
+    char line[256];
+    std::snprintf(line, sizeof line,
+                  "stalled readers: %zu connections with answers stuck in their buffers; meanwhile %zu requests "
+                  "answered in %.4f/%.4f/%.4f s; descriptors %zu before, %zu after they left",
+                  STALLED, steady.latencies().size(), answers.min, answers.median, answers.max,
+                  descriptors_before, descriptors_after);
+    report(line);
+}
+
+// Lowers the limit on open descriptors for this process, the server's included.
+class ScopedDescriptorLimit {
+public:
+    explicit ScopedDescriptorLimit(rlim_t limit) {
+        EXPECT_EQ(::getrlimit(RLIMIT_NOFILE, &saved_), 0);
+        rlimit lowered = saved_;
+        lowered.rlim_cur = limit;
+        EXPECT_EQ(::setrlimit(RLIMIT_NOFILE, &lowered), 0);
+    }
+    ~ScopedDescriptorLimit() { ::setrlimit(RLIMIT_NOFILE, &saved_); }
+
+private:
+    rlimit saved_{};
+};
+
+TEST(HostileConnections, RunningOutOfDescriptorsPausesAcceptingWithoutSpinningAndItResumes) {
+    ServerUnderTest server;
+    constexpr std::size_t WAITING = 20;
+    std::vector<Connection> waiting;
+    double cpu_s = 0;
+    const int null_device = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(null_device, 0);
+    {
+        // The clients' sockets first, then every descriptor left is taken, and only then
+        // do they connect: the server has no descriptor for accepting them.
+        ScopedDescriptorLimit limit(open_descriptor_count() + WAITING + 16);
+        for (std::size_t i = 0; i < WAITING; ++i) waiting.emplace_back();
+        std::vector<int> fillers;
+        for (int fd; (fd = ::dup(null_device)) >= 0;) fillers.push_back(fd);
+        ASSERT_EQ(errno, EMFILE);
+        for (std::size_t i = 0; i < WAITING; ++i) {
+            ASSERT_TRUE(waiting[i].connect(server.port())) << "connection " << i;
+            ASSERT_TRUE(waiting[i].send(get_request("/")));
+        }
+        timespec cpu_before{};
+        ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &cpu_before);
+        std::this_thread::sleep_for(1s);
+        timespec cpu_after{};
+        ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &cpu_after);
+        cpu_s = static_cast<double>(cpu_after.tv_sec - cpu_before.tv_sec) +
+                static_cast<double>(cpu_after.tv_nsec - cpu_before.tv_nsec) / 1e9;
+        for (const Connection& connection : waiting) {
+            pollfd readable{connection.fd(), POLLIN, 0};
+            EXPECT_EQ(::poll(&readable, 1, 0), 0) << "answered although the server had no descriptor left";
+        }
+        for (int fd : fillers) ::close(fd);
+    }
+    ::close(null_device);
+    // Descriptors again: every waiting connection is taken and answered.
+    const auto resumed = Clock::now();
+    std::size_t answered = 0;
+    for (Connection& connection : waiting) {
+        const auto response = connection.receive();
+        answered += response && response->status == 200 && response->body == document();
+    }
+    const double resumed_after = seconds_between(resumed, Clock::now());
+    EXPECT_EQ(answered, WAITING);
+    // A server that retried at once would keep a core busy for the whole second.
+    EXPECT_LT(cpu_s, 0.5);
+    char line[256];
+    std::snprintf(line, sizeof line,
+                  "descriptors exhausted: %zu connections waited 1 s using %.3f s of CPU; all %zu answered "
+                  "%.3f s after descriptors were free again",
+                  WAITING, cpu_s, answered, resumed_after);
     report(line);
 }
 

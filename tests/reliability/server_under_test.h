@@ -126,17 +126,24 @@ struct Response {
 // server fails a test instead of hanging it.
 class Connection {
 public:
-    explicit Connection(std::uint16_t port) {
+    explicit Connection(std::uint16_t port) : Connection() { connect(port); }
+
+    // A socket that is not connected yet.
+    Connection() {
         fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        timeval limit{15, 0};
+        ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+        ::setsockopt(fd_, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+    }
+
+    bool connect(std::uint16_t port) {
         sockaddr_in address{};
         address.sin_family = AF_INET;
         address.sin_port = htons(port);
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         connected_ = fd_ >= 0 && ::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
         connected_at_ = Clock::now();
-        timeval limit{15, 0};
-        ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-        ::setsockopt(fd_, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+        return connected_;
     }
     Connection(Connection&& other) noexcept
         : fd_(std::exchange(other.fd_, -1)), connected_(other.connected_),
