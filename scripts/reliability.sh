@@ -1,0 +1,238 @@
+#!/usr/bin/env bash
+# Long reliability runs of the real program, which CI does not make:
+#
+#   scripts/reliability.sh load [SECONDS] [CONNECTIONS]   sustained load, 60 s and 256 by default
+#   scripts/reliability.sh stop [SECONDS] [CONNECTIONS]   the window closed while the load runs
+#   scripts/reliability.sh hostile                        the hostile-connection tests (ctest)
+#   scripts/reliability.sh all                            the three, in this order
+#
+# load: build/zav-admin runs under its own Xvfb with a fresh HOME; after a 5 s warm-up,
+# wrk requests every file of the front-end (source maps aside) over CONNECTIONS
+# connections for SECONDS. It fails on any wrk error, on resident memory that grew by more
+# than 10 % or on descriptors that were not given back.
+#
+# stop: the same load for SECONDS; 5 s in, the window gets WM_DELETE_WINDOW as from a
+# window manager. It fails unless the program exits with status 0 within the graceful
+# stop limit (30 s) plus one re-count interval and a second of slack.
+#
+# The program runs in a network namespace of its own (unshare -n, as root or through
+# sudo), so its fixed address 127.3.6.9:3001 never meets another listener on the machine.
+# Figures go to standard output; the program's own output to build/reliability/.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+readonly STOP_LIMIT_S=30
+readonly RECOUNT_S=1
+readonly RSS_GROWTH_LIMIT_PERCENT=10
+readonly ADDRESS=127.3.6.9:3001
+
+usage() {
+    sed -n '2,8p' "$0" | sed 's/^# \{0,1\}//'
+    exit 2
+}
+
+# ---- Inside the private network namespace -----------------------------------------------
+
+xvfb_pid=""
+program_pid=""
+scratch=""
+
+cleanup() {
+    [ -n "$program_pid" ] && kill -KILL "$program_pid" 2>/dev/null || true
+    [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
+    [ -n "$scratch" ] && rm -rf "$scratch"
+}
+
+rss_kib() { awk '/^VmRSS:/ { print $2 }' "/proc/$1/status"; }
+descriptor_count() { find "/proc/$1/fd" -mindepth 1 -maxdepth 1 | wc -l; }
+thread_count() { awk '/^Threads:/ { print $2 }' "/proc/$1/status"; }
+# utime + stime of the process, in clock ticks.
+cpu_ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat"; }
+
+# Every file of the front-end but the source maps, and "/".
+load_paths() {
+    echo /
+    (cd build/frontend-dist && find . -type f ! -name '*.map' | sed 's|^\.||' | sort)
+}
+
+start_program() {
+    scratch=$(mktemp -d /tmp/zav-reliability-XXXXXX)
+    mkdir -p "$scratch/home" "$scratch/work" build/reliability
+    ip link set lo up
+
+    exec 3>"$scratch/display"
+    Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp >"build/reliability/xvfb.log" 2>&1 &
+    xvfb_pid=$!
+    exec 3>&-
+    for _ in $(seq 100); do [ -s "$scratch/display" ] && break; sleep 0.1; done
+    export DISPLAY=":$(head -n1 "$scratch/display")"
+
+    (cd "$scratch/work" && exec env HOME="$scratch/home" "$OLDPWD/build/zav-admin" \
+        >"$OLDPWD/build/reliability/zav-admin.out" 2>"$OLDPWD/build/reliability/zav-admin.err") &
+    program_pid=$!
+    for _ in $(seq 300); do
+        curl -s -o /dev/null "http://$ADDRESS/" && break
+        kill -0 "$program_pid" 2>/dev/null || { echo "zav-admin ended during start-up" >&2; exit 1; }
+        sleep 0.1
+    done
+    curl -sf -o /dev/null "http://$ADDRESS/" || { echo "zav-admin does not answer on $ADDRESS" >&2; exit 1; }
+}
+
+window_id() {
+    for _ in $(seq 100); do
+        local id
+        id=$(xdotool search --name '^ZAV Admin$' 2>/dev/null | head -n1 || true)
+        [ -n "$id" ] && { echo "$id"; return; }
+        sleep 0.1
+    done
+    echo "no ZAV Admin window" >&2
+    exit 1
+}
+
+run_wrk() { # SECONDS CONNECTIONS OUTPUT
+    # shellcheck disable=SC2046 # one argument per path
+    wrk -t2 -c"$2" -d"$1"s --timeout 10s -s tests/reliability/load_paths.lua "http://$ADDRESS" \
+        -- $(load_paths) >"$3" 2>&1
+}
+
+load_figure() { # NAME FILE
+    sed -n 's/^LOAD .*\<'"$1"'=\([0-9]*\).*/\1/p' "$2"
+}
+
+inside_load() {
+    local seconds=$1 connections=$2
+    start_program
+    run_wrk 5 "$connections" build/reliability/warm-up.txt
+    sleep 1
+    local rss_before fds_before ticks_before threads_before
+    rss_before=$(rss_kib "$program_pid")
+    fds_before=$(descriptor_count "$program_pid")
+    threads_before=$(thread_count "$program_pid")
+    ticks_before=$(cpu_ticks "$program_pid")
+
+    run_wrk "$seconds" "$connections" build/reliability/load.txt
+    # wrk closes its connections as it ends; give the server a moment to see them go.
+    sleep 1
+    local rss_after fds_after ticks_after threads_after
+    rss_after=$(rss_kib "$program_pid")
+    fds_after=$(descriptor_count "$program_pid")
+    threads_after=$(thread_count "$program_pid")
+    ticks_after=$(cpu_ticks "$program_pid")
+
+    local requests errors
+    requests=$(load_figure requests build/reliability/load.txt)
+    errors=0
+    for kind in connect_errors read_errors write_errors status_errors timeouts; do
+        errors=$((errors + $(load_figure "$kind" build/reliability/load.txt)))
+    done
+    local ticks_per_second cpu_us_per_request
+    ticks_per_second=$(getconf CLK_TCK)
+    cpu_us_per_request=$(((ticks_after - ticks_before) * 1000000 / ticks_per_second / (requests > 0 ? requests : 1)))
+
+    echo "load: ${connections} connections for ${seconds} s: ${requests} requests, ${errors} errors"
+    grep '^LOAD' build/reliability/load.txt
+    echo "load: resident memory ${rss_before} KiB before, ${rss_after} KiB after"
+    echo "load: descriptors ${fds_before} before, ${fds_after} after; threads ${threads_before} before, ${threads_after} after"
+    echo "load: program CPU time ${cpu_us_per_request} us per request"
+
+    local failed=0
+    [ "$errors" -eq 0 ] || { echo "FAIL: wrk reported errors" >&2; failed=1; }
+    [ "$requests" -gt 0 ] || { echo "FAIL: no request was answered" >&2; failed=1; }
+    [ "$fds_after" -le "$fds_before" ] || { echo "FAIL: descriptors were not given back" >&2; failed=1; }
+    if [ $((rss_after * 100)) -gt $((rss_before * (100 + RSS_GROWTH_LIMIT_PERCENT))) ]; then
+        echo "FAIL: resident memory grew by more than ${RSS_GROWTH_LIMIT_PERCENT} %" >&2
+        failed=1
+    fi
+
+    local window
+    window=$(window_id)
+    build/tests/e2e/wm_delete_window "$window"
+    local status=0
+    wait "$program_pid" || status=$?
+    program_pid=""
+    echo "load: the program exited with status $status after the window was closed"
+    [ "$status" -eq 0 ] || failed=1
+    return "$failed"
+}
+
+inside_stop() {
+    local seconds=$1 connections=$2
+    start_program
+    local window
+    window=$(window_id)
+    run_wrk "$seconds" "$connections" build/reliability/stop-load.txt &
+    local wrk_pid=$!
+    sleep 5
+    local fds_busy
+    fds_busy=$(descriptor_count "$program_pid")
+
+    local closed_at ended_at status=0
+    closed_at=$(date +%s.%N)
+    build/tests/e2e/wm_delete_window "$window"
+    wait "$program_pid" || status=$?
+    ended_at=$(date +%s.%N)
+    program_pid=""
+    local took
+    took=$(echo "$ended_at - $closed_at" | bc)
+    wait "$wrk_pid" || true
+
+    echo "stop: window closed 5 s into a ${seconds} s load over ${connections} connections (${fds_busy} descriptors open)"
+    echo "stop: the program exited with status ${status} ${took} s after the close"
+    grep '^LOAD' build/reliability/stop-load.txt || true
+    local limit=$((STOP_LIMIT_S + RECOUNT_S + 1))
+    local failed=0
+    [ "$status" -eq 0 ] || { echo "FAIL: exit status $status" >&2; failed=1; }
+    if [ "$(echo "$took > $limit" | bc)" -eq 1 ]; then
+        echo "FAIL: the stop took longer than ${limit} s" >&2
+        failed=1
+    fi
+    return "$failed"
+}
+
+if [ "${1:-}" = "--inside" ]; then
+    shift
+    trap cleanup EXIT
+    "inside_$1" "${@:2}"
+    exit
+fi
+
+# ---- Outside: dependencies, build, then into the namespace -------------------------------
+
+source scripts/lib/dependencies.sh
+
+command="${1:-}"
+[ -n "$command" ] || usage
+shift
+
+in_private_network() {
+    zav_as_root unshare -n -- "$0" --inside "$@"
+}
+
+case "$command" in
+    load | stop | all)
+        zav_ensure_build_dependencies
+        zav_ensure_test_dependencies
+        zav_ensure_packages wrk bc xvfb xdotool
+        cmake -S . -B build -DZAV_ISSUER_URL="${ZAV_ISSUER_URL:-http://127.0.0.1:47110}"
+        cmake --build build -j"$(nproc)" --target zav-admin wm_delete_window
+        ;;
+    hostile) ;;
+    *) usage ;;
+esac
+
+seconds=${1:-60}
+connections=${2:-256}
+case "$command" in
+    load) in_private_network load "$seconds" "$connections" ;;
+    stop) in_private_network stop "$seconds" "$connections" ;;
+    hostile)
+        cmake -S . -B build -DZAV_ISSUER_URL="${ZAV_ISSUER_URL:-http://127.0.0.1:47110}"
+        cmake --build build -j"$(nproc)" --target hostile_connection_tests
+        ctest --test-dir build -L reliability --output-on-failure -V | grep -E '^[0-9]+: figures:|tests passed|Failed|FAILED'
+        ;;
+    all)
+        in_private_network load 60 256
+        in_private_network stop 60 256
+        "$0" hostile
+        ;;
+esac
