@@ -1,8 +1,10 @@
 #include "server/http_session.h"
 
+#include <boost/asio/write.hpp>
 #include <boost/beast/http/error.hpp>
 #include <boost/beast/http/read.hpp>
-#include <boost/beast/http/write.hpp>
+
+#include <array>
 
 #include "server/asset_request.h"
 #include "server/http_date.h"
@@ -16,7 +18,7 @@ namespace http = beast::http;
 using tcp = asio::ip::tcp;
 
 HttpSession::HttpSession(tcp::socket socket, Worker& worker, const ServerSettings& settings)
-    : stream_(std::move(socket)), worker_(worker), settings_(settings) {
+    : socket_(std::move(socket)), deadline_timer_(socket_.get_executor()), worker_(worker), settings_(settings) {
     worker_.session_opened(*this);
 }
 
@@ -25,22 +27,51 @@ HttpSession::~HttpSession() { worker_.session_closed(*this); }
 void HttpSession::start() {
     // Responses go out in one write; there is nothing to gain from delaying segments.
     boost::system::error_code ignored;
-    stream_.socket().set_option(tcp::no_delay(true), ignored);
+    socket_.set_option(tcp::no_delay(true), ignored);
     read_request();
 }
 
-void HttpSession::close() { stream_.close(); }
+void HttpSession::close() {
+    boost::system::error_code ignored;
+    socket_.close(ignored);
+    deadline_timer_.cancel();
+}
+
+void HttpSession::set_deadline(std::chrono::milliseconds timeout) {
+    deadline_ = Clock::now() + timeout;
+    if (!deadline_timer_waiting_) wait_for_deadline();
+}
+
+void HttpSession::wait_for_deadline() {
+    deadline_timer_waiting_ = true;
+    deadline_timer_.expires_at(deadline_);
+    // Weak: a pending wait must not keep a finished connection open.
+    deadline_timer_.async_wait([weak = weak_from_this()](const boost::system::error_code& error) {
+        if (auto self = weak.lock()) self->on_deadline_timer(error);
+    });
+}
+
+void HttpSession::on_deadline_timer(const boost::system::error_code& error) {
+    deadline_timer_waiting_ = false;
+    if (error || deadline_ == Clock::time_point::max()) return;  // closed, or no deadline now
+    if (Clock::now() < deadline_) {
+        wait_for_deadline();  // the deadline moved on since this wait began
+        return;
+    }
+    // Time is up: the pending read ends with an error and the connection with it.
+    boost::system::error_code ignored;
+    socket_.close(ignored);
+}
 
 void HttpSession::read_request() {
-    parser_.emplace();
+    parser_.emplace(target_);
     parser_->header_limit(REQUEST_HEAD_LIMIT);
     parser_->body_limit(REQUEST_BODY_LIMIT);
     // A new connection must send its first head in time; a kept-alive one is closed
     // when it stays idle after its last response.
-    stream_.expires_after(first_request_ ? settings_.request_head_timeout
-                                         : settings_.keep_alive_timeout);
+    set_deadline(first_request_ ? settings_.request_head_timeout : settings_.keep_alive_timeout);
     first_request_ = false;
-    http::async_read(stream_, buffer_, *parser_,
+    http::async_read(socket_, buffer_, *parser_,
                      [self = shared_from_this()](const boost::system::error_code& error, std::size_t) {
                          self->on_read(error);
                      });
@@ -51,21 +82,16 @@ void HttpSession::on_read(const boost::system::error_code& error) {
         answer_read_error(error);
         return;
     }
-    const auto& request = parser_->get();
-    std::string_view path = request_target_path(request.target());
+    std::string_view path = request_target_path(parser_->target());
     // Only paths that begin with "/" reach the asset handler; anything else is not found.
     AssetResponse answer = path.starts_with('/') ? handle_asset_request(path) : AssetResponse{404, {}, {}};
 
-    response_ = {};
-    response_.version(request.version());
-    response_.result(answer.status);
-    response_.set(http::field::date, http_date_now());
-    if (!answer.content_type.empty()) response_.set(http::field::content_type, answer.content_type);
-    response_.content_length(answer.body.size());
+    const bool keep_alive = parser_->keep_alive();
     // A HEAD answer announces the length but carries no body.
-    if (request.method() != http::verb::head) response_.body() = {answer.body.data(), answer.body.size()};
-    response_.keep_alive(request.keep_alive());
-    write_response(response_.keep_alive());
+    std::string_view body = parser_->method() != http::verb::head ? answer.body : std::string_view{};
+    write_response({parser_->version(), answer.status, http_date_now(), answer.content_type, answer.body.size(),
+                    keep_alive},
+                   body);
 }
 
 void HttpSession::answer_read_error(const boost::system::error_code& error) {
@@ -81,23 +107,18 @@ void HttpSession::answer_read_error(const boost::system::error_code& error) {
     } else {
         // The peer went away, timed out or closed its side: nothing to answer.
         boost::system::error_code ignored;
-        stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
+        socket_.shutdown(tcp::socket::shutdown_send, ignored);
         return;
     }
-    response_ = {};
-    response_.version(11);
-    response_.result(status);
-    response_.set(http::field::date, http_date_now());
-    response_.content_length(0);
-    response_.keep_alive(false);
-    write_response(false);
+    write_response({11, static_cast<unsigned>(status), http_date_now(), {}, 0, false}, {});
 }
 
-void HttpSession::write_response(bool keep_alive) {
-    stream_.expires_never();
-    http::async_write(stream_, response_,
-                      [self = shared_from_this(), keep_alive](const boost::system::error_code& error,
-                                                              std::size_t) {
+void HttpSession::write_response(const ResponseHeadFields& head, std::string_view body) {
+    clear_deadline();  // writes have none
+    std::array<asio::const_buffer, 2> buffers{asio::buffer(format_response_head(head_, head)), asio::buffer(body)};
+    asio::async_write(socket_, buffers,
+                      [self = shared_from_this(), keep_alive = head.keep_alive](const boost::system::error_code& error,
+                                                                                std::size_t) {
                           self->on_write(error, keep_alive);
                       });
 }
@@ -106,7 +127,7 @@ void HttpSession::on_write(const boost::system::error_code& error, bool keep_ali
     if (error) return;
     if (!keep_alive) {
         boost::system::error_code ignored;
-        stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
+        socket_.shutdown(tcp::socket::shutdown_send, ignored);
         return;
     }
     read_request();

@@ -3,15 +3,17 @@
 #pragma once
 
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
-#include <boost/beast/core/tcp_stream.hpp>
-#include <boost/beast/http/parser.hpp>
-#include <boost/beast/http/span_body.hpp>
-#include <boost/beast/http/string_body.hpp>
 
+#include <chrono>
 #include <memory>
 #include <optional>
+#include <string>
+#include <string_view>
 
+#include "server/request_head_parser.h"
+#include "server/response_head.h"
 #include "server/server_settings.h"
 
 namespace zav {
@@ -30,18 +32,31 @@ public:
     void close();
 
 private:
-    using Response = boost::beast::http::response<boost::beast::http::span_body<const char>>;
-
     void read_request();
     void on_read(const boost::system::error_code& error);
     void answer_read_error(const boost::system::error_code& error);
-    void write_response(bool keep_alive);
+    // Writes the head and then the body, which refers to the asset table in place.
+    void write_response(const ResponseHeadFields& head, std::string_view body);
     void on_write(const boost::system::error_code& error, bool keep_alive);
 
-    boost::beast::tcp_stream stream_;
+    // The connection is closed once `timeout` passes before the deadline is cleared.
+    void set_deadline(std::chrono::milliseconds timeout);
+    void clear_deadline() { deadline_ = Clock::time_point::max(); }
+    void wait_for_deadline();
+    void on_deadline_timer(const boost::system::error_code& error);
+
+    using Clock = std::chrono::steady_clock;
+
+    boost::asio::ip::tcp::socket socket_;
+    // One wait at a time, re-armed only when it fires before the current deadline, so
+    // that a request costs no timer operation.
+    boost::asio::steady_timer deadline_timer_;
+    Clock::time_point deadline_ = Clock::time_point::max();
+    bool deadline_timer_waiting_ = false;
     boost::beast::flat_buffer buffer_;
-    std::optional<boost::beast::http::request_parser<boost::beast::http::string_body>> parser_;
-    Response response_;
+    std::optional<RequestHeadParser> parser_;
+    std::string target_;  // the current request's target; its capacity is reused
+    ResponseHeadBuffer head_;
     Worker& worker_;
     const ServerSettings& settings_;
     bool first_request_ = true;

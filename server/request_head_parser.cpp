@@ -1,0 +1,30 @@
+#include "server/request_head_parser.h"
+
+#include <boost/beast/http/rfc7230.hpp>
+
+namespace zav {
+
+namespace http = boost::beast::http;
+
+void RequestHeadParser::on_request_impl(http::verb method, std::string_view, std::string_view target,
+                                        int version, error_code&) {
+    method_ = method;
+    target_.assign(target);
+    version_ = static_cast<unsigned>(version);
+}
+
+void RequestHeadParser::on_field_impl(http::field name, std::string_view, std::string_view value, error_code&) {
+    // Only the first Connection field counts, as with a parsed message's keep_alive().
+    if (name != http::field::connection || connection_seen_) return;
+    connection_seen_ = true;
+    http::token_list tokens{value};
+    connection_close_ = tokens.exists("close");
+    connection_keep_alive_ = tokens.exists("keep-alive");
+}
+
+bool RequestHeadParser::keep_alive() const {
+    if (version_ < 11) return connection_keep_alive_;
+    return !connection_close_;
+}
+
+}  // namespace zav
