@@ -14,15 +14,15 @@ const path = require('node:path');
 const proc = require('./lib/processes.js');
 const { benchmarkAssets } = require('./lib/assets.js');
 const webview = require('./lib/webview.js');
-const { summarise, pairedRatios, formatNumber, renderTable } = require('./lib/stats.js');
+const { summarise, pairedRatios, formatNumber, formatRatio, renderTable } = require('./lib/stats.js');
 
 const ROOT = path.resolve(__dirname, '..');
 
 function parseArguments(argv) {
   const options = {
     build: path.join(ROOT, 'build-bench'),
-    rounds: 3,
-    seconds: 4,
+    rounds: 5,
+    seconds: 3,
     startups: 6,
     genkeys: 30,
     keys: 400,
@@ -129,7 +129,7 @@ async function startups({ build, display, minibrowser, nginxUrl, count }) {
       const r = await webview.startOnce({ display, file: c.file, args: c.args });
       results[c.name].push(r);
       log(`start-up ${i + 1}/${count} ${c.name}: ${r.startupMs.toFixed(0)} ms to the sign-in page (${r.how}), ` +
-          `RSS ${(r.rss / 2 ** 20).toFixed(0)} MiB, PSS ${(r.pss / 2 ** 20).toFixed(0)} MiB over ${r.processes.join(', ')}`);
+          `RSS ${(r.rss / 2 ** 20).toFixed(0)} MiB, PSS ${(r.pss / 2 ** 20).toFixed(0)} MiB (RSS/PSS: ${r.processes.join(', ')})`);
     }
   }
   return results;
@@ -186,7 +186,7 @@ function row(measure, ours, theirs, { digits = 0, goal, against } = {}) {
   const b = Array.isArray(theirs) ? summarise(theirs) : theirs;
   const ratio = a.median / b.median;
   const paired = Array.isArray(ours) ? pairedRatios(ours, theirs) : null;
-  const ratioCell = `${formatNumber(ratio, 2)}${paired ? ` [${formatNumber(paired.min, 2)}–${formatNumber(paired.max, 2)}]` : ''}`;
+  const ratioCell = `${formatRatio(ratio)}${paired ? ` [${formatRatio(paired.min)}–${formatRatio(paired.max)}]` : ''}`;
   return [measure, `${formatNumber(a.median, digits)} (${formatNumber(a.min, digits)}–${formatNumber(a.max, digits)})`,
           against, `${formatNumber(b.median, digits)} (${formatNumber(b.min, digits)}–${formatNumber(b.max, digits)})`,
           ratioCell, goalText(ratio, goal)];
@@ -208,6 +208,8 @@ function assetRows(assets, targets, connections) {
         pick('nginx', target.name, c, 'cpuUsPerRequest'), { digits: 1, against: 'nginx' }));
       rows.push(row(`${label}: req/s`, pick('zav', target.name, c, 'rps'), pick('python', target.name, c, 'rps'),
         { against: 'python3 http.server', goal: headline ? { op: '≥', value: 10 } : null }));
+      rows.push(row(`${label}: server CPU µs/req`, pick('zav', target.name, c, 'cpuUsPerRequest'),
+        pick('python', target.name, c, 'cpuUsPerRequest'), { digits: 1, against: 'python3 http.server' }));
       const errors = ['zav', 'nginx', 'python'].map((s) => pick(s, target.name, c, 'errors').reduce((x, y) => x + y, 0));
       if (errors.some((e) => e > 0)) {
         rows.push([`${label}: wrk errors (all rounds)`, String(errors[0]), 'nginx / python', `${errors[1]} / ${errors[2]}`, '', '']);
@@ -261,7 +263,8 @@ async function main() {
         build: options.build, display: xvfb.display, minibrowser: options.minibrowser,
         nginxUrl: `http://${nginx.host}:${nginx.port}/`, count: options.startups,
       });
-      raw.startups = Object.fromEntries(Object.entries(starts).map(([k, v]) => [k, v.map(({ startupMs, how, rss, pss, processes }) => ({ startupMs, how, rss, pss, processes }))]));
+      raw.startups = Object.fromEntries(Object.entries(starts).map(([k, v]) => [k, v.map(
+        ({ startupMs, how, rss, pss, processes }) => ({ startupMs, how, rss, pss, processes }))]));
       if (options.only.includes('webview')) {
         const mib = (r) => r / 2 ** 20;
         rows.push(row('Start-up to rendered sign-in page: ms', starts.zav.map((r) => r.startupMs),

@@ -8,8 +8,9 @@
 #   ./scripts/bench.sh --rounds 1 --seconds 2 --startups 2 --keys 100 --genkeys 10   # a quick look
 #   ./scripts/bench.sh --only assets         # one part: assets, keygen, webview, weight
 #
-# Everything runs in a private network namespace, so the program's fixed address
-# 127.3.6.9:3001 is free even while another instance or a test uses it.
+# Everything runs in a private network namespace (made with sudo when not root), so the
+# program's fixed address 127.3.6.9:3001 is free even while another instance or a test
+# uses it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/lib/dependencies.sh
@@ -40,8 +41,12 @@ if [ -z "$minibrowser" ]; then
     exit 1
 fi
 
-# Root gets a plain network namespace; anyone else one of their own user namespace.
-namespace=(unshare --net)
-[ "$(id -u)" -eq 0 ] || namespace=(unshare --net --map-root-user)
-exec "${namespace[@]}" -- sh -c 'ip link set lo up && exec node bench/run.js "$@"' bench \
-    --build "$BUILD_DIR" --minibrowser "$minibrowser" "$@"
+# A private network namespace needs root; the benchmarks themselves run as the calling
+# user.
+run=(node bench/run.js --build "$BUILD_DIR" --minibrowser "$minibrowser" "$@")
+if [ "$(id -u)" -eq 0 ]; then
+    exec unshare --net -- sh -c 'ip link set lo up && exec "$@"' bench "${run[@]}"
+fi
+exec sudo unshare --net -- sh -c 'ip link set lo up && exec "$@"' bench \
+    setpriv --reuid="$(id -u)" --regid="$(id -g)" --init-groups --inh-caps=-all \
+    env HOME="$HOME" PATH="$PATH" USER="${USER:-}" "${run[@]}"

@@ -84,6 +84,7 @@ function memory(pids) {
   let rss = 0;
   let pss = 0;
   const counted = [];
+  const each = [];
   for (const pid of pids) {
     let text;
     try {
@@ -95,8 +96,9 @@ function memory(pids) {
     rss += field('Rss');
     pss += field('Pss');
     counted.push(pid);
+    each.push({ name: commandName(pid), rss: field('Rss'), pss: field('Pss') });
   }
-  return { rss, pss, pids: counted };
+  return { rss, pss, pids: counted, each };
 }
 
 function commandName(pid) {

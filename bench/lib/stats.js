@@ -17,10 +17,6 @@ function summarise(values) {
   return { median: median(s), min: s.length ? s[0] : NaN, max: s.length ? s[s.length - 1] : NaN, n: s.length };
 }
 
-function ratioOfMedians(ours, theirs) {
-  return median(ours) / median(theirs);
-}
-
 // Ratios of the samples taken side by side (same index = same round).
 function pairedRatios(ours, theirs) {
   const ratios = ours.map((v, i) => v / theirs[i]).filter((r) => Number.isFinite(r));
@@ -32,6 +28,12 @@ function formatNumber(value, digits) {
   return value.toLocaleString('en-US', { minimumFractionDigits: digits, maximumFractionDigits: digits });
 }
 
+// Two decimals, or two significant digits for ratios below 0.1.
+function formatRatio(value) {
+  if (!Number.isFinite(value)) return 'n/a';
+  return value < 0.1 ? value.toPrecision(2) : formatNumber(value, 2);
+}
+
 // A Markdown table whose columns are padded to line up in a terminal too.
 function renderTable(head, rows) {
   const widths = head.map((h, i) => Math.max(h.length, ...rows.map((r) => String(r[i]).length)));
@@ -39,4 +41,4 @@ function renderTable(head, rows) {
   return [line(head), `|${widths.map((w) => '-'.repeat(w + 2)).join('|')}|`, ...rows.map(line)].join('\n');
 }
 
-module.exports = { median, summarise, ratioOfMedians, pairedRatios, formatNumber, renderTable };
+module.exports = { median, summarise, pairedRatios, formatNumber, formatRatio, renderTable };
