@@ -1,5 +1,6 @@
 #include "server/http_session.h"
 
+#include <boost/asio/error.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/http/error.hpp>
 #include <boost/beast/http/read.hpp>
@@ -39,7 +40,9 @@ void HttpSession::close() {
 
 void HttpSession::set_deadline(std::chrono::milliseconds timeout) {
     deadline_ = Clock::now() + timeout;
-    if (!deadline_timer_waiting_) wait_for_deadline();
+    // The wait under way is kept unless it would end after the new deadline (a keep-alive
+    // timeout shorter than what is left of the head timeout).
+    if (!deadline_timer_waiting_ || deadline_ < deadline_timer_.expiry()) wait_for_deadline();
 }
 
 void HttpSession::wait_for_deadline() {
@@ -52,8 +55,9 @@ void HttpSession::wait_for_deadline() {
 }
 
 void HttpSession::on_deadline_timer(const boost::system::error_code& error) {
+    if (error == asio::error::operation_aborted) return;  // replaced by a sooner wait, or closed
     deadline_timer_waiting_ = false;
-    if (error || deadline_ == Clock::time_point::max()) return;  // closed, or no deadline now
+    if (error || deadline_ == Clock::time_point::max()) return;  // no deadline now
     if (Clock::now() < deadline_) {
         wait_for_deadline();  // the deadline moved on since this wait began
         return;

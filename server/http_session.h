@@ -49,7 +49,7 @@ private:
 
     boost::asio::ip::tcp::socket socket_;
     // One wait at a time, re-armed only when it fires before the current deadline, so
-    // that a request costs no timer operation.
+    // that a request costs no timer operation; moved only for a deadline sooner than its end.
     boost::asio::steady_timer deadline_timer_;
     Clock::time_point deadline_ = Clock::time_point::max();
     bool deadline_timer_waiting_ = false;

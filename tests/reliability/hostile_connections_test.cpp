@@ -79,37 +79,6 @@ private:
 // steady client waited behind the hostile ones.
 constexpr double PROMPT_ANSWER_S = 1.5;
 
-// Requires the server to have closed every connection within `limit` and returns, for
-// each, the seconds from its last byte sent (or its connect) to the close.
-std::vector<double> wait_for_server_closes(std::vector<Connection>& connections,
-                                           const std::vector<Clock::time_point>& since,
-                                           Clock::duration limit) {
-    std::vector<double> closed_after(connections.size(), -1);
-    std::vector<pollfd> watched;
-    for (const Connection& connection : connections) watched.push_back({connection.fd(), POLLIN, 0});
-    const auto deadline = Clock::now() + limit;
-    std::size_t open = connections.size();
-    while (open > 0 && Clock::now() < deadline) {
-        if (::poll(watched.data(), watched.size(), 50) <= 0) continue;
-        const auto now = Clock::now();
-        for (std::size_t i = 0; i < watched.size(); ++i) {
-            if (watched[i].fd < 0 || watched[i].revents == 0) continue;
-            char chunk[4096];
-            const ssize_t count = ::recv(watched[i].fd, chunk, sizeof chunk, MSG_DONTWAIT);
-            if (count > 0) {
-                ADD_FAILURE() << "the server sent " << count << " bytes to a client that sent no complete head";
-            }
-            if (count == 0 || (count < 0 && errno != EAGAIN && errno != EINTR)) {
-                closed_after[i] = seconds_between(since[i], now);
-                watched[i].fd = -1;
-                --open;
-            }
-        }
-    }
-    EXPECT_EQ(open, 0u) << "connections still open " << seconds_between(deadline - limit, Clock::now()) << " s on";
-    return closed_after;
-}
-
 TEST(HostileConnections, HeadsThatNeverEndAreClosedAtTheHeadTimeoutWhileOthersAreServed) {
     ServerUnderTest server;
     const double timeout_s = std::chrono::duration<double>(server.settings().request_head_timeout).count();

@@ -75,11 +75,11 @@ inline std::size_t descriptor_count_reaching(std::size_t expected, Clock::durati
     return count;
 }
 
-// The server task on a thread of its own with every setting at the program's value except
-// the address: a free port on 127.0.0.1, so that nothing else on the machine is disturbed.
+// The server task on a thread of its own, with the program's settings unless told others,
+// always on a free port of 127.0.0.1, so that nothing else on the machine is disturbed.
 class ServerUnderTest {
 public:
-    ServerUnderTest() {
+    explicit ServerUnderTest(ServerSettings settings = {}) : settings_(std::move(settings)) {
         settings_.listen_address = "127.0.0.1:0";
         auto [port_sender, port_receiver] = OneShotChannel::create<std::uint16_t>();
         auto [handle_sender, handle_receiver] = OneShotChannel::create<ServerHandle>();
@@ -227,6 +227,37 @@ private:
     Clock::time_point connected_at_;
     std::string pending_;
 };
+
+// Requires the server to have closed every connection within `limit` and returns, for
+// each, the seconds from its last byte sent (or its connect) to the close.
+inline std::vector<double> wait_for_server_closes(std::vector<Connection>& connections,
+                                           const std::vector<Clock::time_point>& since,
+                                           Clock::duration limit) {
+    std::vector<double> closed_after(connections.size(), -1);
+    std::vector<pollfd> watched;
+    for (const Connection& connection : connections) watched.push_back({connection.fd(), POLLIN, 0});
+    const auto deadline = Clock::now() + limit;
+    std::size_t open = connections.size();
+    while (open > 0 && Clock::now() < deadline) {
+        if (::poll(watched.data(), watched.size(), 50) <= 0) continue;
+        const auto now = Clock::now();
+        for (std::size_t i = 0; i < watched.size(); ++i) {
+            if (watched[i].fd < 0 || watched[i].revents == 0) continue;
+            char chunk[4096];
+            const ssize_t count = ::recv(watched[i].fd, chunk, sizeof chunk, MSG_DONTWAIT);
+            if (count > 0) {
+                ADD_FAILURE() << "the server sent " << count << " bytes to a connection that expected none";
+            }
+            if (count == 0 || (count < 0 && errno != EAGAIN && errno != EINTR)) {
+                closed_after[i] = seconds_between(since[i], now);
+                watched[i].fd = -1;
+                --open;
+            }
+        }
+    }
+    EXPECT_EQ(open, 0u) << "connections still open " << seconds_between(deadline - limit, Clock::now()) << " s on";
+    return closed_after;
+}
 
 inline std::string get_request(std::string_view path, std::string_view method = "GET") {
     return std::string(method) + " " + std::string(path) + " HTTP/1.1\r\nHost: 127.3.6.9:3001\r\n\r\n";
