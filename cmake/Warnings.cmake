@@ -1,6 +1,11 @@
 # Warnings are errors on our own code; third-party headers come in as system headers.
 function(zav_strict_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Werror)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+    # GCC 12 at -O3 reports overlapping copies inside std::string's operator+ that
+    # cannot happen (a known false positive, fixed in GCC 13).
+    target_compile_options(${target} PRIVATE $<$<CONFIG:Release>:-Wno-restrict>)
+  endif()
   if(ZAV_SANITIZE AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
     # GCC's flow analysis reports false "may be used uninitialized" in the standard
     # library once sanitizer instrumentation is in; the plain build keeps the warning.
