@@ -19,7 +19,7 @@ cmake --build build -j"$(nproc)"
 in_virtual_display ctest --test-dir build --output-on-failure
 
 # The unit tests again under AddressSanitizer and UndefinedBehaviorSanitizer, and the
-# threaded ones (server, channels) under ThreadSanitizer.
+# threaded ones (server, connections, channels) under ThreadSanitizer.
 cmake -S . -B build-asan -DZAV_ISSUER_URL="$TEST_ISSUER_URL" -DZAV_SANITIZE=address,undefined
 cmake --build build-asan -j"$(nproc)" --target unit_tests
 # NO_AT_BRIDGE: GTK's accessibility bridge keeps allocations for the process's life,
@@ -28,5 +28,7 @@ in_virtual_display env NO_AT_BRIDGE=1 ASAN_OPTIONS=detect_leaks=1 \
     ctest --test-dir build-asan -L unit --output-on-failure
 
 cmake -S . -B build-tsan -DZAV_ISSUER_URL="$TEST_ISSUER_URL" -DZAV_SANITIZE=thread
-cmake --build build-tsan -j"$(nproc)" --target common_tests server_tests
-ctest --test-dir build-tsan -L unit --output-on-failure -R "^(AssetServer|ServerStop|ServerSignals|OneShotChannel|HandleAssetRequest|AssetTable)\\."
+cmake --build build-tsan -j"$(nproc)" \
+    --target common_tests server_tests connection_deadline_tests hostile_connection_tests
+ctest --test-dir build-tsan -L "unit|reliability" --output-on-failure \
+    -R "^(AssetServer|ServerStop|ServerSignals|ConnectionDeadlines|HostileConnections|OneShotChannel|HandleAssetRequest|AssetTable)\\."

@@ -182,8 +182,15 @@ TEST(AssetServer, AnswersPipelinedRequestsInOrderAndHeadWithoutABody) {
 TEST(AssetServer, RefusesAnOversizedHeadAndKeepsServingOthers) {
     RunningServer server(quick_settings());
     Client hostile(*server.port);
-    hostile.send("GET / HTTP/1.1\r\nHost: x\r\nX-Big: " + std::string(64 * 1024, 'a') + "\r\n\r\n");
+    // The server answers and closes once the head passes its limit, so the rest of this
+    // write may fail; it is sent from a thread of its own while the answer is read here.
+    const std::string oversized = "GET / HTTP/1.1\r\nHost: x\r\nX-Big: " + std::string(64 * 1024, 'a') + "\r\n\r\n";
+    std::thread writer([&] {
+        boost::system::error_code ignored;
+        asio::write(hostile.socket, asio::buffer(oversized), ignored);
+    });
     EXPECT_EQ(hostile.receive().result_int(), 431);
+    writer.join();
 
     Client normal(*server.port);
     normal.send("GET / HTTP/1.1\r\nHost: x\r\n\r\n");
