@@ -22,6 +22,7 @@ std::string fatal_diagnostic_of(Body&& body) {
     }
     std::string diagnostic = ::testing::internal::GetCapturedStderr();
     EXPECT_TRUE(threw) << "expected a fatal error; standard error held: " << diagnostic;
+    EXPECT_TRUE(diagnostic.starts_with("zav-admin: thread '")) << diagnostic;
     return diagnostic;
 }
 

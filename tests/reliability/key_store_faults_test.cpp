@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "common/fatal.h"
+#include "tests/keys/fatal_capture.h"
 #include "keys/key_store.h"
 
 // ---- Hooks on the store's system calls --------------------------------------------------
@@ -108,22 +109,7 @@ std::map<std::string, std::string> snapshot(const fs::path& directory) {
     return entries;
 }
 
-// The diagnostic of `body`, which must end in a fatal error (off the GUI thread a fatal
-// error writes its line and throws).
-template <class Body>
-std::string fatal_diagnostic_of(Body&& body) {
-    ::testing::internal::CaptureStderr();
-    bool failed = false;
-    try {
-        body();
-    } catch (const FatalThreadExit&) {
-        failed = true;
-    }
-    const std::string diagnostic = ::testing::internal::GetCapturedStderr();
-    EXPECT_TRUE(failed) << "expected a fatal error; standard error held: " << diagnostic;
-    EXPECT_THAT(diagnostic, ::testing::StartsWith("zav-admin: thread '"));
-    return diagnostic;
-}
+using testing_support::fatal_diagnostic_of;
 
 // HOME in a fresh directory; hooks cleared and HOME restored afterwards.
 class KeyStoreFaultTest : public ::testing::Test {
