@@ -81,16 +81,10 @@ ServerControl::ServerControl(std::shared_ptr<asio::io_context> loop, const Serve
 
 ServerControl::~ServerControl() {
     // Normally everything has ended in wait_until_stopped(); this covers leaving early.
-    asio::post(accept_context_, [this] {
-        boost::system::error_code ignored;
-        acceptor_.close(ignored);
-        accept_retry_timer_.cancel();
-    });
+    stop_accepting();
     if (accept_thread_.joinable()) accept_thread_.join();
-    for (auto& worker : workers_) {
-        asio::post(worker->context(), [w = worker.get()] { w->stop_now({}); });
-        worker->join();
-    }
+    stop_workers_now();
+    for (auto& worker : workers_) worker->join();
 }
 
 std::error_code ServerControl::bind() {
@@ -204,10 +198,14 @@ void ServerControl::stop(bool graceful, std::promise<void> done) {
             }
             break;
     }
+    stop_workers_now();
+    finish_stop();
+}
+
+void ServerControl::stop_workers_now() {
     for (auto& worker : workers_) {
         asio::post(worker->context(), [w = worker.get()] { w->stop_now({}); });
     }
-    finish_stop();
 }
 
 void ServerControl::on_worker_stopped() {

@@ -45,6 +45,8 @@ private:
     void retry_accept_later();
     void listen_for_signals();
     void stop_accepting();
+    // Each worker closes its connections and ends, without waiting for them.
+    void stop_workers_now();
     void on_worker_stopped();
     void finish_stop();
 
