@@ -33,3 +33,7 @@ if(ZAV_ISSUER_URL STREQUAL ZAV_DEFAULT_ISSUER_URL)
                   "${ZAV_DEFAULT_ISSUER_URL}, which resolves nowhere. "
                   "Set -DZAV_ISSUER_URL=https://your-issuer.example.com")
 endif()
+
+# The issuer's origin ("scheme://host[:port]"): what the web view's content security
+# policy lets the page contact.
+string(REGEX MATCH "^https?://[^/?#]+" ZAV_ISSUER_ORIGIN "${ZAV_ISSUER_URL}")

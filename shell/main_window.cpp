@@ -5,6 +5,11 @@
 #include "common/fatal.h"
 #include "keys/committed_page.h"
 #include "keys/script_bridge.h"
+#include "shell/content_security_policy.h"
+#include "shell/navigation_policy.h"
+#include "shell/page_permissions.h"
+#include "shell/signal_connection.h"
+#include "shell/web_process_recovery.h"
 
 #ifndef ZAV_WEB_EXTENSIONS_DIR
 #error "ZAV_WEB_EXTENSIONS_DIR must name the program's own web-extension directory"
@@ -16,10 +21,6 @@ namespace {
 // The program ships no web extension; WebKit looks for them in a directory the program
 // owns, never in one that depends on where the program was started.
 constexpr const char* WEB_EXTENSIONS_DIRECTORY = ZAV_WEB_EXTENSIONS_DIR;
-
-void require_handler_connected(gulong handler_id) {
-    if (handler_id == 0) fatal("assertion failed: handle > 0");
-}
 
 WebKitWebContext* require_view_context(WebKitWebView* web_view) {
     return require_present(webkit_web_view_get_context(web_view), "the web view's web context");
@@ -61,8 +62,11 @@ MainWindow build_main_window(std::uint16_t port) {
 
     main.content_manager = GObjectRef<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
 
+    // The policy is fixed when the view is created: it holds for every page from the first.
+    const std::string security_policy = default_content_security_policy();
     auto web_view = GObjectRef<WebKitWebView>::adopt(WEBKIT_WEB_VIEW(g_object_ref_sink(
-        webkit_web_view_new_with_user_content_manager(main.content_manager.get()))));
+        g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", main.content_manager.get(),
+                     "default-content-security-policy", security_policy.c_str(), nullptr))));
 
     GVariant* initialization_data =
         g_variant_ref_sink(g_variant_new_take_string(g_strndup(WEB_EXTENSIONS_INITIALIZATION_DATA, 6)));
@@ -80,7 +84,12 @@ MainWindow build_main_window(std::uint16_t port) {
     // The page-message handler acts only for our own page, as committed.
     track_committed_page(web_view.get());
 
+    // Nothing but our own page, from the first load on, and the page back after a crash.
     const std::string address = page_address(port);
+    restrict_navigation_to_origin(web_view.get(), address);
+    deny_page_permissions(web_view.get());
+    reload_after_web_process_ends(main.window.get(), web_view.get(), address);
+
     webkit_web_view_load_uri(web_view.get(), address.c_str());
 
     gtk_container_add(GTK_CONTAINER(main.window.get()), GTK_WIDGET(web_view.get()));

@@ -12,6 +12,7 @@
 #include "server/asset_server.h"
 #include "shell/close_handler.h"
 #include "shell/main_window.h"
+#include "shell/standard_descriptors.h"
 
 namespace zav {
 namespace {
@@ -35,7 +36,9 @@ void server_thread_main(OneShotSender<ServerHandle> handle_sender, OneShotSender
 }
 
 int run_desktop_client(const char* program_name) {
-    mark_gui_thread();
+    mark_gui_thread();  // opens nothing; lets a failure below end the process with 101
+    // Before anything else opens a file, so that no file can take a standard number.
+    reopen_closed_standard_descriptors();
     // Each line reaches its reader at once, whatever standard output is connected to.
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
 

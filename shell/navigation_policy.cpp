@@ -1,0 +1,69 @@
+#include "shell/navigation_policy.h"
+
+#include <memory>
+
+#include "shell/signal_connection.h"
+
+namespace zav {
+namespace {
+
+struct GUriUnref {
+    void operator()(GUri* uri) const { g_uri_unref(uri); }
+};
+
+// "scheme://host[:port]" of a parsed address, the form our own origin is written in.
+std::string origin_of(GUri* uri) {
+    std::string origin = std::string(g_uri_get_scheme(uri)) + "://";
+    if (const char* host = g_uri_get_host(uri)) origin += host;
+    if (g_uri_get_port(uri) != -1) origin += ":" + std::to_string(g_uri_get_port(uri));
+    return origin;
+}
+
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                          gpointer own_origin) {
+    switch (type) {
+    case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
+        // Main-frame navigations and frame loads alike, however they were started: a link,
+        // script, a form, a redirect, a link dropped onto the view.
+        WebKitNavigationAction* action =
+            webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+        const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+        if (is_navigation_allowed(uri, *static_cast<const std::string*>(own_origin))) {
+            webkit_policy_decision_use(decision);
+        } else {
+            webkit_policy_decision_ignore(decision);
+        }
+        return TRUE;
+    }
+    case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION:
+        // target=_blank and the like: the one window stays the only one.
+        webkit_policy_decision_ignore(decision);
+        return TRUE;
+    default:
+        return FALSE;  // what to do with a response is left to WebKit
+    }
+}
+
+// window.open() asks for a new view directly; there is none to give.
+GtkWidget* on_create_web_view(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
+
+void release_own_origin(gpointer own_origin, GClosure*) { delete static_cast<std::string*>(own_origin); }
+
+}  // namespace
+
+bool is_navigation_allowed(const char* uri, std::string_view own_origin) {
+    if (uri == nullptr) return false;
+    if (uri == INITIAL_BLANK_PAGE) return true;
+    std::unique_ptr<GUri, GUriUnref> parsed(g_uri_parse(uri, G_URI_FLAGS_NONE, nullptr));
+    if (!parsed || g_uri_get_userinfo(parsed.get()) != nullptr) return false;
+    return origin_of(parsed.get()) == own_origin;
+}
+
+void restrict_navigation_to_origin(WebKitWebView* web_view, std::string own_origin) {
+    require_handler_connected(g_signal_connect_data(web_view, "decide-policy", G_CALLBACK(on_decide_policy),
+                                            new std::string(std::move(own_origin)), release_own_origin,
+                                            GConnectFlags(0)));
+    require_handler_connected(g_signal_connect(web_view, "create", G_CALLBACK(on_create_web_view), nullptr));
+}
+
+}  // namespace zav

@@ -1,0 +1,25 @@
+// The web view shows the program's own pages and nothing else.
+#pragma once
+
+#include <webkit2/webkit2.h>
+
+#include <string>
+#include <string_view>
+
+namespace zav {
+
+// The one address that is not of our origin and still may load: the empty document a
+// frame starts with.
+inline constexpr std::string_view INITIAL_BLANK_PAGE = "about:blank";
+
+// Whether the web view may navigate, or load a frame, to `uri`: true for an http address
+// whose origin is exactly `own_origin` (e.g. "http://127.3.6.9:3001"), with no user
+// information, and for the initial blank page; false for everything else (other origins,
+// file:, data:, blob:, other about: pages, addresses that do not parse).
+bool is_navigation_allowed(const char* uri, std::string_view own_origin);
+
+// Confines `web_view` to `own_origin`: navigations and frame loads elsewhere are ignored,
+// and no new window is ever created.
+void restrict_navigation_to_origin(WebKitWebView* web_view, std::string own_origin);
+
+}  // namespace zav

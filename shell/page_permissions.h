@@ -1,0 +1,12 @@
+// The page gets no device, notification or screen privileges.
+#pragma once
+
+#include <webkit2/webkit2.h>
+
+namespace zav {
+
+// Denies every permission request of `web_view` (geolocation, notifications, camera and
+// microphone, pointer lock and the like) and refuses every request to enter fullscreen.
+void deny_page_permissions(WebKitWebView* web_view);
+
+}  // namespace zav

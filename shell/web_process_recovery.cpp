@@ -1,0 +1,87 @@
+#include "shell/web_process_recovery.h"
+
+#include <cstdio>
+#include <memory>
+
+#include "shell/signal_connection.h"
+
+namespace zav {
+namespace {
+
+struct RecoveryState {
+    std::string page_address;
+    ReloadBudget budget;
+    // Set once the budget was spent: the next F5 or Ctrl+R reloads.
+    bool waiting_for_reload_key = false;
+};
+
+// Both connections share the state; each frees its share in its destroy notification.
+using StateCell = std::shared_ptr<RecoveryState>;
+
+RecoveryState& state_of(gpointer cell) { return **static_cast<StateCell*>(cell); }
+
+void release_state_cell(gpointer cell, GClosure*) { delete static_cast<StateCell*>(cell); }
+
+void load_page_again(WebKitWebView* web_view, RecoveryState& state) {
+    state.waiting_for_reload_key = false;
+    webkit_web_view_load_uri(web_view, state.page_address.c_str());
+}
+
+void on_web_process_terminated(WebKitWebView* web_view, WebKitWebProcessTerminationReason reason, gpointer cell) {
+    RecoveryState& state = state_of(cell);
+    const bool reload = state.budget.try_spend(ReloadBudget::Clock::now());
+    std::fprintf(stderr, "zav-admin: the web process %.*s; %s\n",
+                 static_cast<int>(termination_reason_text(reason).size()), termination_reason_text(reason).data(),
+                 reload ? "loading the page again" : "press F5 or Ctrl+R to load the page again");
+    if (reload) {
+        load_page_again(web_view, state);
+    } else {
+        state.waiting_for_reload_key = true;
+    }
+}
+
+gboolean on_window_key_press(GtkWidget* window, GdkEventKey* event, gpointer cell) {
+    RecoveryState& state = state_of(cell);
+    if (!state.waiting_for_reload_key || !is_reload_key(*event)) return FALSE;  // the page's key
+    GtkWidget* child = gtk_bin_get_child(GTK_BIN(window));
+    if (child == nullptr || !WEBKIT_IS_WEB_VIEW(child)) return FALSE;
+    load_page_again(WEBKIT_WEB_VIEW(child), state);
+    return TRUE;
+}
+
+}  // namespace
+
+bool ReloadBudget::try_spend(Clock::time_point now) {
+    while (!spent_.empty() && now - spent_.front() >= AUTOMATIC_RELOAD_WINDOW) spent_.pop_front();
+    if (spent_.size() >= AUTOMATIC_RELOAD_LIMIT) return false;
+    spent_.push_back(now);
+    return true;
+}
+
+std::string_view termination_reason_text(WebKitWebProcessTerminationReason reason) {
+    switch (reason) {
+    case WEBKIT_WEB_PROCESS_CRASHED:
+        return "crashed";
+    case WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT:
+        return "exceeded its memory limit";
+    default:
+        return "was terminated";
+    }
+}
+
+bool is_reload_key(const GdkEventKey& event) {
+    const guint modifiers = event.state & gtk_accelerator_get_default_mod_mask();
+    if (event.keyval == GDK_KEY_F5) return modifiers == 0;
+    return (event.keyval == GDK_KEY_r || event.keyval == GDK_KEY_R) && modifiers == GDK_CONTROL_MASK;
+}
+
+void reload_after_web_process_ends(GtkWindow* window, WebKitWebView* web_view, std::string page_address) {
+    auto state = std::make_shared<RecoveryState>(RecoveryState{std::move(page_address), {}, false});
+    require_handler_connected(g_signal_connect_data(web_view, "web-process-terminated",
+                                                    G_CALLBACK(on_web_process_terminated), new StateCell(state),
+                                                    release_state_cell, GConnectFlags(0)));
+    require_handler_connected(g_signal_connect_data(window, "key-press-event", G_CALLBACK(on_window_key_press),
+                                                    new StateCell(state), release_state_cell, GConnectFlags(0)));
+}
+
+}  // namespace zav
