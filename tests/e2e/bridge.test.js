@@ -7,7 +7,6 @@ const { it } = require('node:test');
 const assert = require('node:assert/strict');
 const crypto = require('node:crypto');
 const fs = require('node:fs');
-const http = require('node:http');
 const path = require('node:path');
 
 const h = require('./lib/harness.js');
@@ -114,42 +113,64 @@ h.programSuite('page message bridge', {}, () => {
       assertPair(keyFiles(app.home), lines[0]);
     }));
 
-  it('ignores "genkey" from pages of other origins', { timeout: 180000 }, async () => {
-    // Two foreign pages: another loopback host, and the program's host on another port.
-    const servers = [];
-    const origins = [];
-    try {
-      for (const host of ['127.0.0.1', h.APP_ADDRESS.host]) {
-        const server = http.createServer((req, res) => {
-          res.writeHead(200, { 'Content-Type': 'text/html' });
-          res.end('<!doctype html><title>elsewhere</title><p>another site</p>');
+  it('refuses to navigate to pages of other origins, so their "genkey" never reaches the bridge', { timeout: 180000 },
+    async () => {
+      // Two foreign pages that post "genkey" once loaded: another loopback host, and the
+      // program's host on another port.
+      const sites = [await h.startForeignSite('127.0.0.1'), await h.startForeignSite(h.APP_ADDRESS.host)];
+      try {
+        await h.withApp({}, async (app) => {
+          await app.loaded(null);
+          const page = await app.page();
+          for (const site of sites) {
+            await page.evaluate(`window.stayMarker = ${JSON.stringify(site.origin)};
+              setTimeout(() => { location.href = ${JSON.stringify(`${site.origin}/`)}; }, 0); true`);
+            await new Promise((resolve) => setTimeout(resolve, h.REFUSAL_SETTLE_MS));
+            assert.deepEqual(site.requests, [], `the view asked ${site.origin} for a page`);
+            assert.deepEqual(await page.evaluate('[location.origin, window.stayMarker]'), [h.APP_ORIGIN, site.origin],
+              `the view left its page for ${site.origin}`);
+          }
+          assert.equal(app.stdout, '', 'no foreign "genkey" reached the bridge');
+          await postGenkey(app);
+          const lines = await stdoutLines(app, 2);
+          assert.equal(lines.length, 2, `only the message from the program's own page may act:\n${app.stdout}`);
+          assert.equal(lines[1], 'Responsed');
+          assertPair(keyFiles(app.home), lines[0]);
         });
-        servers.push(server);
-        await new Promise((resolve) => server.listen(0, host, resolve));
-        origins.push(`http://${host}:${server.address().port}`);
+      } finally {
+        await Promise.all(sites.map((site) => site.close()));
       }
-      await h.withApp({}, async (app) => {
-        await app.loaded(null);
-        const page = await app.page();
-        const goTo = async (url, origin) => {
-          await page.evaluate(`setTimeout(() => { location.href = ${JSON.stringify(url)}; }, 0); true`);
-          await h.waitFor(() => page.evaluate(
-            `document.readyState === 'complete' && location.origin === ${JSON.stringify(origin)}`, { timeout: 5000 }),
-          { timeout: h.LIMITS.start, what: `the web view to show ${origin}` });
-        };
-        for (const origin of origins) {
-          await goTo(`${origin}/`, origin);
-          assert.equal(await post(page, '"genkey"'), 'posted', origin);
-        }
-        await goTo(`${h.APP_ORIGIN}/`, h.APP_ORIGIN);
-        assert.equal(await post(page, '"genkey"'), 'posted');
-        const lines = await stdoutLines(app, 2);
-        assert.equal(lines.length, 2, `only the message from the program's own page may act:\n${app.stdout}`);
-        assert.equal(lines[1], 'Responsed');
-        assertPair(keyFiles(app.home), lines[0]);
-      });
-    } finally {
-      for (const server of servers) server.close();
-    }
-  });
+    });
+
+  it('prints "Responsed" also when the page has gone before the storing script ran', { timeout: 120000 },
+    () => h.withApp({}, async (app) => {
+      await app.loaded(null);
+      const page = await app.page();
+      // The message leaves while the page is being replaced by a new load: its script can
+      // only reach the next page, or none.
+      await page.evaluate(`addEventListener('pagehide', () => window.webkit.messageHandlers.zav.postMessage('genkey'));
+        window.stayMarker = 'old'; setTimeout(() => location.reload(), 0); true`);
+      const lines = await stdoutLines(app, 2);
+      assert.match(lines[0], BODY);
+      assert.equal(lines[1], 'Responsed');
+      assertPair(keyFiles(app.home), lines[0]);
+      await app.loaded(null, 'window.stayMarker === undefined');
+      assert.ok(app.running);
+    }));
+
+  it('with standard output and error closed, "genkey" writes the pair and stores "pubkey"; the program runs on',
+    { timeout: 120000 }, () => h.withApp({ outputsClosed: true }, async (app) => {
+      await app.loaded(null);
+      for (const descriptor of [1, 2]) {
+        assert.equal(fs.readlinkSync(`/proc/${app.child.pid}/fd/${descriptor}`), '/dev/null', `descriptor ${descriptor}`);
+      }
+      const page = await app.page();
+      await postGenkey(app);
+      const stored = await h.waitFor(() => page.evaluate("localStorage.getItem('pubkey')"),
+        { what: '"pubkey" to be stored' });
+      assert.match(stored, BODY);
+      assertPair(keyFiles(app.home), stored);
+      assert.ok(app.running, 'the program ended');
+      assert.deepEqual(await app.close(), { code: 0, signal: null });
+    }));
 });

@@ -86,6 +86,37 @@ h.programSuite('start-up and shut-down', {}, () => {
     }
   });
 
+  it('exits 101 with the "Failed to initialize GTK" line and binds nothing when there is no display',
+    { timeout: 60000 }, async () => {
+      // Anyone holding the address would make a bind attempt fail with a line of its own.
+      const blocker = net.createServer();
+      await new Promise((resolve, reject) => {
+        blocker.once('error', reject);
+        blocker.listen(APP_ADDRESS.port, APP_ADDRESS.host, resolve);
+      });
+      try {
+        const env = { ...process.env, HOME: fs.mkdtempSync('/tmp/zav-e2e-nodisplay-') };
+        for (const name of ['DISPLAY', 'WAYLAND_DISPLAY', 'WAYLAND_SOCKET']) delete env[name];
+        const child = h.startProcess(h.config.program, [], { env, stdio: ['ignore', 'pipe', 'pipe'] });
+        let stdout = '';
+        let stderr = '';
+        child.stdout.on('data', (chunk) => { stdout += chunk; });
+        child.stderr.on('data', (chunk) => { stderr += chunk; });
+        try {
+          assert.deepEqual(await h.withTimeout(child.exited, h.LIMITS.exit, 'the program to exit'), { code: 101, signal: null });
+        } finally {
+          fs.rmSync(env.HOME, { recursive: true, force: true });
+        }
+        const diagnostics = stderr.split('\n').filter((line) => / failed at /.test(line));
+        assert.equal(diagnostics.length, 1, stderr);
+        assert.match(diagnostics[0], /'main'.*Failed to initialize GTK/);
+        assert.doesNotMatch(stderr, /Address already in use|EADDRINUSE/, 'the server tried to bind');
+        assert.equal(stdout, '');
+      } finally {
+        await new Promise((resolve) => blocker.close(resolve));
+      }
+    });
+
   it('survives SIGHUP, then SIGINT (which stops the server at once), then every signal again; closes with 0',
     { timeout: 120000 }, () => h.withApp({ inspector: false }, async (app) => {
       await app.window();

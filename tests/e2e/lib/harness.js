@@ -213,6 +213,34 @@ function freePort(host = '127.0.0.1') {
   });
 }
 
+// A foreign site on `host` (a free port): it records the path of every request, and
+// whatever it serves, if it ever ran in the program's web view, would post "genkey" to
+// the bridge. `close()` ends it.
+const FOREIGN_GENKEY = "window.foreignRan = true; window.webkit.messageHandlers.zav.postMessage('genkey');";
+async function startForeignSite(host) {
+  const requests = [];
+  const server = http.createServer((req, res) => {
+    requests.push(req.url);
+    const script = req.url.endsWith('.js');
+    res.writeHead(200, { 'Content-Type': script ? 'text/javascript' : 'text/html',
+                         'Access-Control-Allow-Origin': '*' });
+    res.end(script ? FOREIGN_GENKEY : `<!doctype html><title>elsewhere</title><script>${FOREIGN_GENKEY}</script>`);
+  });
+  await new Promise((resolve, reject) => {
+    server.once('error', reject);
+    server.listen(0, host, resolve);
+  });
+  return {
+    origin: `http://${host}:${server.address().port}`,
+    requests,
+    close: () => new Promise((resolve) => server.close(resolve)),
+  };
+}
+
+// How long a refused action gets to show that it was refused after all: far longer than
+// an allowed navigation, frame or window needs to reach a loopback site.
+const REFUSAL_SETTLE_MS = 2000;
+
 // One HTTP request with a bounded time; resolves to {status, headers, body}.
 function request(url, { method = 'GET', headers = {}, body, timeout = 10000, agent = false } = {}) {
   return new Promise((resolve, reject) => {
@@ -435,6 +463,13 @@ class AppRun {
     return this.inspector;
   }
 
+  // Ends the inspector session, which does not survive the web process it inspected;
+  // the next `page()` connects afresh.
+  dropInspector() {
+    if (this.inspector) this.inspector.close();
+    this.inspector = null;
+  }
+
   // Waits until a page of the program's origin at `pathname` (any path when null) has
   // finished loading and `ready` (an expression) is truthy.
   async loaded(pathname, ready = 'true', timeout = LIMITS.start) {
@@ -501,7 +536,8 @@ class AppRun {
 }
 
 // Starts the program under a new Xvfb with a fresh HOME and the inspector on a free port.
-async function startApp({ env = {}, inspector = true, args = [], addressFree = true } = {}) {
+// With `outputsClosed`, the program starts with its standard output and error closed.
+async function startApp({ env = {}, inspector = true, args = [], addressFree = true, outputsClosed = false } = {}) {
   if (!fs.existsSync(config.program)) throw new Error(`no program at ${config.program}`);
   if (addressFree) {
     // Another program (a developer's own run on a shared machine) may hold the fixed
@@ -513,7 +549,10 @@ async function startApp({ env = {}, inspector = true, args = [], addressFree = t
   const runHome = fs.mkdtempSync(path.join(os.tmpdir(), 'zav-e2e-home-'));
   tempDirs.add(runHome);
   const inspectorPort = inspector ? await freePort() : null;
-  const child = startProcess(config.program, args, {
+  const [file, fileArgs] = outputsClosed
+    ? ['/bin/sh', ['-c', 'exec "$0" "$@" >&- 2>&-', config.program, ...args]]
+    : [config.program, args];
+  const child = startProcess(file, fileArgs, {
     cwd: runHome,
     env: programEnv(runHome, xvfb, inspectorPort, env),
     stdio: ['ignore', 'pipe', 'pipe'],
@@ -581,8 +620,8 @@ function programSuite(name, { issuer = false } = {}, body) {
 module.exports = {
   SKIPPED_STATUS, programSuite,
   config, LIMITS, APP_ADDRESS, APP_ORIGIN, WINDOW_TITLE,
-  startProcess, killTree, run, waitFor, hopeless, withTimeout,
-  freePort, request, canConnect,
+  startProcess, killTree, descendants, run, waitFor, hopeless, withTimeout,
+  freePort, request, canConnect, startForeignSite, REFUSAL_SETTLE_MS,
   startXvfb, findWindows, windowInfo, click, typeText, sendWmDelete, readClipboard, screenshot,
   settledScreenshot, ppmPixel,
   startApp, withApp, programMissing, issuerAddress,

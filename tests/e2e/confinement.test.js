@@ -1,0 +1,113 @@
+'use strict';
+// The web view shows only the program's own pages. Navigations, frames, new windows and
+// form posts aimed anywhere else are refused, and the view's default content security
+// policy keeps foreign scripts and network calls out of the page. Everything foreign
+// here would post "genkey" if it ever ran: nothing may reach the bridge.
+
+const { it, before, after } = require('node:test');
+const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const path = require('node:path');
+
+const h = require('./lib/harness.js');
+
+const { APP_ORIGIN } = h;
+const FOREIGN_SCRIPT = "window.webkit.messageHandlers.zav.postMessage('genkey')";
+
+// Runs `source` (statements) in the page on a fresh turn, so that the evaluation returns
+// before whatever it starts.
+function runSoon(page, source) {
+  return page.evaluate(`setTimeout(() => { ${source} }, 0); true`);
+}
+
+// Does `action` (page statements) and checks that the page is still the same document of
+// our origin afterwards, that `site` got no request for `pathname`, and that the window
+// is still the only one.
+async function assertRefused(app, site, pathname, action) {
+  const page = await app.page();
+  const marker = `${pathname}-${Date.now()}`;
+  await page.evaluate(`window.stayMarker = ${JSON.stringify(marker)}; true`);
+  await runSoon(page, action);
+  await new Promise((resolve) => setTimeout(resolve, h.REFUSAL_SETTLE_MS));
+  assert.deepEqual(site.requests.filter((url) => url.startsWith(pathname)), [], `${pathname} reached the foreign site`);
+  assert.deepEqual(await page.evaluate(`[location.origin, window.stayMarker, Boolean(window.foreignRan)]`),
+    [APP_ORIGIN, marker, false], `the view left its page for ${pathname}`);
+  assert.equal((await h.findWindows(app.env)).length, 1, `${pathname} opened a window`);
+}
+
+h.programSuite('the web view keeps to its own page', {}, () => {
+  const sites = [];
+  before(async () => {
+    sites.push(await h.startForeignSite('127.0.0.1'));
+    sites.push(await h.startForeignSite(h.APP_ADDRESS.host)); // our host, another port
+  });
+  after(() => Promise.all(sites.map((site) => site.close())));
+
+  it('refuses navigations, frames, new windows and form posts elsewhere; foreign content never posts "genkey"',
+    { timeout: 240000 }, () => h.withApp({}, async (app) => {
+      await app.loaded(null);
+      const [foreign, sameHost] = sites;
+      const foreignFile = path.join(app.home, 'foreign.html');
+      fs.writeFileSync(foreignFile, `<script>${FOREIGN_SCRIPT}</script>`);
+      const url = (site, pathname) => JSON.stringify(`${site.origin}${pathname}`);
+
+      const cases = [
+        [foreign, '/navigate', `location.href = ${url(foreign, '/navigate')};`],
+        [sameHost, '/navigate', `location.href = ${url(sameHost, '/navigate')};`],
+        [foreign, '/replace', `location.replace(${url(foreign, '/replace')});`],
+        [foreign, '/file', `location.href = ${JSON.stringify(`file://${foreignFile}`)};`],
+        [foreign, '/data', `location.href = ${JSON.stringify(`data:text/html,<script>${FOREIGN_SCRIPT}</script>`)};`],
+        [foreign, '/frame', `const f = document.createElement('iframe'); f.src = ${url(foreign, '/frame')};
+                             document.body.appendChild(f);`],
+        [foreign, '/open', `window.openResult = window.open(${url(foreign, '/open')});`],
+        [foreign, '/blank', `const a = document.createElement('a'); a.href = ${url(foreign, '/blank')};
+                             a.target = '_blank'; document.body.appendChild(a); a.click();`],
+        [foreign, '/form', `const form = document.createElement('form'); form.method = 'post';
+                            form.action = ${url(foreign, '/form')}; document.body.appendChild(form); form.submit();`],
+      ];
+      for (const [site, pathname, action] of cases) await assertRefused(app, site, pathname, action);
+
+      const page = await app.page();
+      assert.equal(await page.evaluate('window.openResult'), null, 'window.open gives no window');
+      assert.equal(app.stdout, '', 'no foreign "genkey" reached the bridge');
+      assert.equal(fs.existsSync(path.join(app.home, '.zav')), false, 'no key files were written');
+
+      // The page itself still may: the bridge works as before.
+      assert.equal(await page.evaluate("window.webkit.messageHandlers.zav.postMessage('genkey'), 'posted'"), 'posted');
+      await h.waitFor(() => app.stdoutLines.length >= 2, { what: 'the body and "Responsed"' });
+      assert.equal(app.stdoutLines[1], 'Responsed');
+      assert.deepEqual(await app.close(), { code: 0, signal: null });
+    }));
+
+  it('lets an injected script neither load a script from another origin nor fetch one', { timeout: 120000 },
+    () => h.withApp({}, async (app) => {
+      await app.loaded(null);
+      const page = await app.page();
+      const [foreign] = sites;
+      await page.evaluate(`(() => {
+        window.outcomes = {};
+        const script = document.createElement('script');
+        script.src = ${JSON.stringify(`${foreign.origin}/injected.js`)};
+        script.onload = () => { window.outcomes.script = 'loaded'; };
+        script.onerror = () => { window.outcomes.script = 'refused'; };
+        document.head.appendChild(script);
+        fetch(${JSON.stringify(`${foreign.origin}/fetched`)}).then(
+          () => { window.outcomes.fetch = 'fetched'; }, () => { window.outcomes.fetch = 'refused'; });
+        const xhr = new XMLHttpRequest();
+        xhr.open('GET', ${JSON.stringify(`${foreign.origin}/requested`)});
+        xhr.onload = () => { window.outcomes.xhr = 'loaded'; };
+        xhr.onerror = () => { window.outcomes.xhr = 'refused'; };
+        xhr.send();
+        return true;
+      })()`);
+      const outcomes = await h.waitFor(async () => {
+        const found = await page.evaluate('window.outcomes');
+        return Object.keys(found).length === 3 && found;
+      }, { what: 'the script, fetch and request outcomes' });
+      assert.deepEqual(outcomes, { script: 'refused', fetch: 'refused', xhr: 'refused' });
+      assert.deepEqual(foreign.requests.filter((url) => /^\/(injected|fetched|requested)/.test(url)), [],
+        'nothing reached the foreign site');
+      assert.equal(await page.evaluate('Boolean(window.foreignRan)'), false);
+      assert.equal(app.stdout, '');
+    }));
+});
