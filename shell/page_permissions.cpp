@@ -10,11 +10,15 @@ gboolean on_permission_request(WebKitWebView*, WebKitPermissionRequest* request,
     return TRUE;
 }
 
-gboolean on_enter_fullscreen(WebKitWebView*, gpointer) { return TRUE; }  // TRUE: stay as we are
+gboolean on_enter_fullscreen(WebKitWebView*, gpointer) { return TRUE; }  // TRUE: the window stays as it is
 
 }  // namespace
 
 void deny_page_permissions(WebKitWebView* web_view) {
+    // The page's own fullscreen requests fail outright; the handler below keeps the window
+    // as it is whatever else asks.
+    webkit_settings_set_enable_fullscreen(
+        require_present(webkit_web_view_get_settings(web_view), "the web view's settings"), FALSE);
     require_handler_connected(g_signal_connect(web_view, "permission-request", G_CALLBACK(on_permission_request), nullptr));
     require_handler_connected(g_signal_connect(web_view, "enter-fullscreen", G_CALLBACK(on_enter_fullscreen), nullptr));
 }

@@ -6,7 +6,8 @@
 namespace zav {
 
 // Denies every permission request of `web_view` (geolocation, notifications, camera and
-// microphone, pointer lock and the like) and refuses every request to enter fullscreen.
+// microphone, pointer lock and the like); fullscreen is switched off for the page, and
+// the window refuses every request to enter it.
 void deny_page_permissions(WebKitWebView* web_view);
 
 }  // namespace zav

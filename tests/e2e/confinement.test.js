@@ -79,6 +79,44 @@ h.programSuite('the web view keeps to its own page', {}, () => {
       assert.deepEqual(await app.close(), { code: 0, signal: null });
     }));
 
+  it('denies pointer lock, fullscreen, location and notifications, also after a real click', { timeout: 120000 },
+    () => h.withApp({}, async (app) => {
+      await app.loaded(null);
+      const page = await app.page();
+      // Each real click asks for the next privilege from inside its event handler, as a
+      // page would after a user gesture.
+      await page.evaluate(`(() => {
+        window.outcomes = {};
+        const record = (name) => [() => { window.outcomes[name] = 'granted'; },
+                                  () => { window.outcomes[name] = 'refused'; }];
+        document.addEventListener('pointerlockchange',
+          () => { window.outcomes.pointerLock = document.pointerLockElement ? 'granted' : 'released'; });
+        document.addEventListener('pointerlockerror', () => { window.outcomes.pointerLock = 'refused'; });
+        const requests = [
+          () => document.body.requestPointerLock(),
+          () => {
+            // With fullscreen switched off the page has no way to ask: refused as well.
+            const element = document.documentElement;
+            if (typeof element.requestFullscreen !== 'function') window.outcomes.fullscreen = 'refused';
+            else element.requestFullscreen().then(...record('fullscreen'));
+          },
+          () => navigator.geolocation.getCurrentPosition(...record('location')),
+          () => Notification.requestPermission().then(
+            (answer) => { window.outcomes.notifications = answer === 'granted' ? 'granted' : 'refused'; }),
+        ];
+        document.addEventListener('click', () => { const next = requests.shift(); if (next) next(); }, true);
+        return true;
+      })()`);
+      const window = await app.window();
+      for (const name of ['pointerLock', 'fullscreen', 'location', 'notifications']) {
+        await h.click(app.env, window, 60, 60);
+        await h.waitFor(() => page.evaluate(`window.outcomes.${name} !== undefined`), { what: `the ${name} answer` });
+      }
+      assert.deepEqual(await page.evaluate('window.outcomes'),
+        { pointerLock: 'refused', fullscreen: 'refused', location: 'refused', notifications: 'refused' });
+      assert.equal(await page.evaluate('document.fullscreenElement ?? null'), null);
+    }));
+
   it('lets an injected script neither load a script from another origin nor fetch one', { timeout: 120000 },
     () => h.withApp({}, async (app) => {
       await app.loaded(null);
