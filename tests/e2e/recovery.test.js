@@ -74,7 +74,7 @@ h.programSuite('web process recovery', {}, () => {
       }
 
       assert.ok(app.running);
-      assert.equal(endLines(app).length, 5, app.stderr);
       assert.deepEqual(await app.close(), { code: 0, signal: null });
+      assert.equal(endLines(app).length, 5, `one line per kill, none for the close:\n${app.stderr}`);
     }));
 });
