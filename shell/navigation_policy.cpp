@@ -61,8 +61,8 @@ bool is_navigation_allowed(const char* uri, std::string_view own_origin) {
 
 void restrict_navigation_to_origin(WebKitWebView* web_view, std::string own_origin) {
     require_handler_connected(g_signal_connect_data(web_view, "decide-policy", G_CALLBACK(on_decide_policy),
-                                            new std::string(std::move(own_origin)), release_own_origin,
-                                            GConnectFlags(0)));
+                                                    new std::string(std::move(own_origin)), release_own_origin,
+                                                    GConnectFlags(0)));
     require_handler_connected(g_signal_connect(web_view, "create", G_CALLBACK(on_create_web_view), nullptr));
 }
 

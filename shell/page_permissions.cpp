@@ -10,7 +10,8 @@ gboolean on_permission_request(WebKitWebView*, WebKitPermissionRequest* request,
     return TRUE;
 }
 
-gboolean on_enter_fullscreen(WebKitWebView*, gpointer) { return TRUE; }  // TRUE: the window stays as it is
+// TRUE: handled, the window stays as it is.
+gboolean on_enter_fullscreen(WebKitWebView*, gpointer) { return TRUE; }
 
 }  // namespace
 
@@ -19,8 +20,10 @@ void deny_page_permissions(WebKitWebView* web_view) {
     // as it is whatever else asks.
     webkit_settings_set_enable_fullscreen(
         require_present(webkit_web_view_get_settings(web_view), "the web view's settings"), FALSE);
-    require_handler_connected(g_signal_connect(web_view, "permission-request", G_CALLBACK(on_permission_request), nullptr));
-    require_handler_connected(g_signal_connect(web_view, "enter-fullscreen", G_CALLBACK(on_enter_fullscreen), nullptr));
+    require_handler_connected(
+        g_signal_connect(web_view, "permission-request", G_CALLBACK(on_permission_request), nullptr));
+    require_handler_connected(
+        g_signal_connect(web_view, "enter-fullscreen", G_CALLBACK(on_enter_fullscreen), nullptr));
 }
 
 }  // namespace zav

@@ -3,12 +3,22 @@
 #include <cstdio>
 #include <memory>
 
+#include "common/gobject_ref.h"
 #include "shell/signal_connection.h"
 
 namespace zav {
 namespace {
 
 struct RecoveryState {
+    RecoveryState(WebKitWebView* view, std::string address) : page_address(std::move(address)) {
+        g_weak_ref_init(&web_view, view);
+    }
+    ~RecoveryState() { g_weak_ref_clear(&web_view); }
+    RecoveryState(const RecoveryState&) = delete;
+    RecoveryState& operator=(const RecoveryState&) = delete;
+
+    // Weak: the view owns one of the connections that keep this state.
+    GWeakRef web_view;
     std::string page_address;
     ReloadBudget budget;
     // Set once the budget was spent: the next F5 or Ctrl+R reloads.
@@ -27,12 +37,14 @@ void load_page_again(WebKitWebView* web_view, RecoveryState& state) {
     webkit_web_view_load_uri(web_view, state.page_address.c_str());
 }
 
-void on_web_process_terminated(WebKitWebView* web_view, WebKitWebProcessTerminationReason reason, gpointer cell) {
+void on_web_process_terminated(WebKitWebView* web_view, WebKitWebProcessTerminationReason reason,
+                               gpointer cell) {
     RecoveryState& state = state_of(cell);
     const bool reload = state.budget.try_spend(ReloadBudget::Clock::now());
-    std::fprintf(stderr, "zav-admin: the web process %.*s; %s\n",
-                 static_cast<int>(termination_reason_text(reason).size()), termination_reason_text(reason).data(),
-                 reload ? "loading the page again" : "press F5 or Ctrl+R to load the page again");
+    std::string line = "zav-admin: the web process ";
+    line += termination_reason_text(reason);
+    line += reload ? "; loading the page again\n" : "; press F5 or Ctrl+R to load the page again\n";
+    std::fputs(line.c_str(), stderr);
     if (reload) {
         load_page_again(web_view, state);
     } else {
@@ -40,12 +52,13 @@ void on_web_process_terminated(WebKitWebView* web_view, WebKitWebProcessTerminat
     }
 }
 
-gboolean on_window_key_press(GtkWidget* window, GdkEventKey* event, gpointer cell) {
+gboolean on_window_key_press(GtkWidget*, GdkEventKey* event, gpointer cell) {
     RecoveryState& state = state_of(cell);
     if (!state.waiting_for_reload_key || !is_reload_key(*event)) return FALSE;  // the page's key
-    GtkWidget* child = gtk_bin_get_child(GTK_BIN(window));
-    if (child == nullptr || !WEBKIT_IS_WEB_VIEW(child)) return FALSE;
-    load_page_again(WEBKIT_WEB_VIEW(child), state);
+    auto web_view =
+        GObjectRef<WebKitWebView>::adopt(static_cast<WebKitWebView*>(g_weak_ref_get(&state.web_view)));
+    if (!web_view) return FALSE;
+    load_page_again(web_view.get(), state);
     return TRUE;
 }
 
@@ -76,7 +89,7 @@ bool is_reload_key(const GdkEventKey& event) {
 }
 
 void reload_after_web_process_ends(GtkWindow* window, WebKitWebView* web_view, std::string page_address) {
-    auto state = std::make_shared<RecoveryState>(RecoveryState{std::move(page_address), {}, false});
+    auto state = std::make_shared<RecoveryState>(web_view, std::move(page_address));
     require_handler_connected(g_signal_connect_data(web_view, "web-process-terminated",
                                                     G_CALLBACK(on_web_process_terminated), new StateCell(state),
                                                     release_state_cell, GConnectFlags(0)));

@@ -38,8 +38,8 @@ bool is_reload_key(const GdkEventKey& event);
 
 // When the web process of `web_view` ends: writes one line with the reason to standard
 // error and loads `page_address` again, at most AUTOMATIC_RELOAD_LIMIT times in any
-// AUTOMATIC_RELOAD_WINDOW. Past that, F5 or Ctrl+R in `window` (whose child is the web
-// view) loads it again. The program keeps running in every case.
+// AUTOMATIC_RELOAD_WINDOW. Past that, F5 or Ctrl+R in `window` loads it again. The
+// program keeps running in every case.
 void reload_after_web_process_ends(GtkWindow* window, WebKitWebView* web_view, std::string page_address);
 
 }  // namespace zav

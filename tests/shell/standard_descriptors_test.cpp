@@ -24,7 +24,9 @@ bool is_dev_null(int descriptor, int access_mode) {
     for (int descriptor : closed) ::close(descriptor);
     reopen_closed_standard_descriptors();
     bool ok = true;
-    for (int descriptor : closed) ok = ok && is_dev_null(descriptor, descriptor == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+    for (int descriptor : closed) {
+        ok = ok && is_dev_null(descriptor, descriptor == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+    }
     // The next file the program opens can no longer take a standard number.
     ok = ok && ::open("/dev/null", O_RDONLY) > STDERR_FILENO;
     ::_exit(ok ? 0 : 1);
