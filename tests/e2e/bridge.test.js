@@ -158,6 +158,30 @@ h.programSuite('page message bridge', {}, () => {
       assert.ok(app.running);
     }));
 
+  it('prints "Responsed" also when the storing script fails because local storage is full', { timeout: 120000 },
+    () => h.withApp({}, async (app) => {
+      await app.loaded(null);
+      const page = await app.page();
+      // Fill the origin's storage to the last character, so that no "pubkey" entry fits.
+      const filled = await page.evaluate(`(() => {
+        let count = 0;
+        for (let size = 1 << 20; size >= 1; size >>= 1) {
+          for (;;) {
+            try { localStorage.setItem('fill' + count, 'x'.repeat(size)); count += 1; } catch { break; }
+          }
+        }
+        try { localStorage.setItem('probe', 'x'.repeat(8)); return 'not full'; } catch { return 'full'; }
+      })()`, { timeout: 60000 });
+      assert.equal(filled, 'full');
+      await postGenkey(app);
+      const lines = await stdoutLines(app, 2);
+      assert.match(lines[0], BODY);
+      assert.equal(lines[1], 'Responsed');
+      assertPair(keyFiles(app.home), lines[0]);
+      assert.equal(await page.evaluate("localStorage.getItem('pubkey')"), null, 'the entry did not fit');
+      assert.ok(app.running);
+    }));
+
   it('with standard output and error closed, "genkey" writes the pair and stores "pubkey"; the program runs on',
     { timeout: 120000 }, () => h.withApp({ outputsClosed: true }, async (app) => {
       await app.loaded(null);
