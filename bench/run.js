@@ -119,12 +119,14 @@ function frontEndWeight(dist, resources) {
 async function startups({ build, display, minibrowser, nginxUrl, count }) {
   const contenders = [
     { name: 'zav', file: path.join(build, 'zav-admin'), args: [] },
+    { name: 'bare', file: path.join(build, 'bench', 'zav_bare_embed'), args: [nginxUrl] },
     { name: 'minibrowser', file: minibrowser, args: [nginxUrl] },
   ];
-  const results = { zav: [], minibrowser: [] };
+  const results = { zav: [], bare: [], minibrowser: [] };
   for (let i = 0; i < count; i += 1) {
-    // A B, then B A: neither always goes first.
-    const order = i % 2 === 0 ? contenders : [...contenders].reverse();
+    // A B C, then B C A, then C A B: none always goes first or last.
+    const shift = i % contenders.length;
+    const order = [...contenders.slice(shift), ...contenders.slice(0, shift)];
     for (const c of order) {
       const r = await webview.startOnce({ display, file: c.file, args: c.args });
       results[c.name].push(r);
@@ -219,6 +221,41 @@ function assetRows(assets, targets, connections) {
   return rows;
 }
 
+const BARE_EMBED = 'bare embed + nginx';
+
+// Start-up and memory next to the bare embed (the floor) and MiniBrowser; memory summed
+// over the process tree and, against the bare embed, process by process.
+function webviewRows(starts) {
+  const mib = (bytes) => bytes / 2 ** 20;
+  const startup = (name) => starts[name].map((r) => r.startupMs);
+  const total = (name, field) => starts[name].map((r) => mib(r[field]));
+  const rows = [
+    row('Start-up to rendered sign-in page: ms', startup('zav'), startup('bare'),
+      { against: BARE_EMBED, goal: { op: '≤', value: 0.9 } }),
+    row('Start-up to rendered sign-in page: ms', startup('zav'), startup('minibrowser'),
+      { against: 'MiniBrowser + nginx', goal: { op: '≤', value: 1.0 } }),
+  ];
+  for (const field of ['pss', 'rss']) {
+    const label = `Memory, process + helpers: ${field.toUpperCase()} MiB`;
+    rows.push(row(label, total('zav', field), total('bare', field),
+      { against: 'bare embed', goal: field === 'pss' ? { op: '≤', value: 0.75 } : null }));
+    rows.push(row(label, total('zav', field), total('minibrowser', field),
+      { against: 'MiniBrowser', goal: field === 'pss' ? { op: '≤', value: 0.7 } : null }));
+  }
+  // The first process is the program itself; its helpers go by their command names.
+  const roles = (run) => run.each.map((p, i) => ({ ...p, role: i === 0 ? 'UI process' : p.name }));
+  const names = [...new Set(starts.zav.flatMap((r) => roles(r).map((p) => p.role)))];
+  for (const role of names) {
+    const pick = (name, field) => starts[name].map((r) => {
+      const found = roles(r).find((p) => p.role === role);
+      return found ? mib(found[field]) : NaN;
+    });
+    rows.push(row(`Memory, ${role}: RSS MiB`, pick('zav', 'rss'), pick('bare', 'rss'), { against: 'bare embed' }));
+    rows.push(row(`Memory, ${role}: PSS MiB`, pick('zav', 'pss'), pick('bare', 'pss'), { against: 'bare embed' }));
+  }
+  return rows;
+}
+
 // ---------------------------------------------------------------------------------------
 
 async function main() {
@@ -266,13 +303,7 @@ async function main() {
       raw.startups = Object.fromEntries(Object.entries(starts).map(([k, v]) => [k, v.map(
         ({ startupMs, how, rss, pss, processes }) => ({ startupMs, how, rss, pss, processes }))]));
       if (options.only.includes('webview')) {
-        const mib = (r) => r / 2 ** 20;
-        rows.push(row('Start-up to rendered sign-in page: ms', starts.zav.map((r) => r.startupMs),
-          starts.minibrowser.map((r) => r.startupMs), { against: 'MiniBrowser + nginx', goal: { op: '≤', value: 1.0 } }));
-        rows.push(row('Resident memory, process + helpers: RSS MiB', starts.zav.map((r) => mib(r.rss)),
-          starts.minibrowser.map((r) => mib(r.rss)), { against: 'MiniBrowser', goal: { op: '≤', value: 1.0 } }));
-        rows.push(row('Resident memory, process + helpers: PSS MiB', starts.zav.map((r) => mib(r.pss)),
-          starts.minibrowser.map((r) => mib(r.pss)), { against: 'MiniBrowser', goal: { op: '≤', value: 1.0 } }));
+        rows.push(...webviewRows(starts));
 
         const genkeys = await webview.genkeyRoundTrips({
           display: xvfb.display, program: path.join(options.build, 'zav-admin'), count: options.genkeys, log,

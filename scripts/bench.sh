@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds ZAV Admin in release mode into build-bench/ and runs
 # every benchmark side by side with its contender (nginx and Python's http.server for the
-# asset server, OpenSSL for key generation, WebKitGTK's MiniBrowser for start-up and
-# memory), then prints one table of figures and ratios. The method is in bench/README.md.
+# asset server, OpenSSL for key generation, a bare GtkWindow + WebKitWebView built from
+# bench/bare_embed.c and WebKitGTK's MiniBrowser for start-up and memory), then prints
+# one table of figures and ratios. The method is in bench/README.md.
 #
 #   ./scripts/bench.sh                       # the full run, about 10 minutes
 #   ./scripts/bench.sh --rounds 1 --seconds 2 --startups 2 --keys 100 --genkeys 10   # a quick look
@@ -25,7 +26,7 @@ readonly BUILD_DIR=build-bench
 # The issuer is never called while benchmarking; the address only has to be accepted.
 cmake -S . -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=Release -DZAV_BUILD_BENCHMARKS=ON \
     -DZAV_ISSUER_URL="${ZAV_ISSUER_URL:-http://127.0.0.1:47110}"
-cmake --build "$BUILD_DIR" -j"$(nproc)" --target zav-admin zav_asset_server zav_keygen_bench
+cmake --build "$BUILD_DIR" -j"$(nproc)" --target zav-admin zav_asset_server zav_keygen_bench zav_bare_embed
 
 # The inspector client of the end-to-end tests drives the real window; it needs `ws`.
 if [ ! -f tests/e2e/node_modules/ws/package.json ]; then

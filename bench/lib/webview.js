@@ -129,7 +129,7 @@ async function startOnce({ display, file, args, settleMs = 1500, keep = false })
     const pids = proc.tree(child.pid);
     const mem = proc.memory(pids);
     const processes = mem.each.map((p) => `${p.name} ${(p.rss / 2 ** 20).toFixed(0)}/${(p.pss / 2 ** 20).toFixed(0)} MiB`);
-    const result = { startupMs, how: rendered.how, rss: mem.rss, pss: mem.pss, processes, resources };
+    const result = { startupMs, how: rendered.how, rss: mem.rss, pss: mem.pss, processes, each: mem.each, resources };
     if (!keep) {
       await finish();
       return result;
