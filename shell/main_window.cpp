@@ -10,6 +10,7 @@
 #include "shell/page_permissions.h"
 #include "shell/signal_connection.h"
 #include "shell/web_process_recovery.h"
+#include "shell/web_view_tuning.h"
 
 #ifndef ZAV_WEB_EXTENSIONS_DIR
 #error "ZAV_WEB_EXTENSIONS_DIR must name the program's own web-extension directory"
@@ -67,6 +68,7 @@ MainWindow build_main_window(std::uint16_t port) {
     auto web_view = GObjectRef<WebKitWebView>::adopt(WEBKIT_WEB_VIEW(g_object_ref_sink(
         g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", main.content_manager.get(),
                      "default-content-security-policy", security_policy.c_str(), nullptr))));
+    tune_web_view(web_view.get());
 
     GVariant* initialization_data =
         g_variant_ref_sink(g_variant_new_take_string(g_strndup(WEB_EXTENSIONS_INITIALIZATION_DATA, 6)));
