@@ -9,6 +9,8 @@
 
 #include "server/asset_request.h"
 #include "server/http_date.h"
+#include "server/large_asset_bodies.h"
+#include "server/sendfile_write.h"
 #include "server/worker.h"
 
 namespace zav {
@@ -119,7 +121,14 @@ void HttpSession::answer_read_error(const boost::system::error_code& error) {
 
 void HttpSession::write_response(const ResponseHeadFields& head, std::string_view body) {
     clear_deadline();  // writes have none
-    std::array<asio::const_buffer, 2> buffers{asio::buffer(format_response_head(head_, head)), asio::buffer(body)};
+    std::string_view head_bytes = format_response_head(head_, head);
+    if (std::optional<BodyInFile> in_file = large_asset_bodies().find(body)) {
+        async_write_head_and_file(socket_, head_bytes, *in_file, body.size(),
+                                  [self = shared_from_this(), keep_alive = head.keep_alive](
+                                      const boost::system::error_code& error) { self->on_write(error, keep_alive); });
+        return;
+    }
+    std::array<asio::const_buffer, 2> buffers{asio::buffer(head_bytes), asio::buffer(body)};
     asio::async_write(socket_, buffers,
                       [self = shared_from_this(), keep_alive = head.keep_alive](const boost::system::error_code& error,
                                                                                 std::size_t) {

@@ -35,7 +35,8 @@ private:
     void read_request();
     void on_read(const boost::system::error_code& error);
     void answer_read_error(const boost::system::error_code& error);
-    // Writes the head and then the body, which refers to the asset table in place.
+    // Writes the head and then the body, which refers to the asset table in place; a large
+    // body goes out from its sealed copy with sendfile.
     void write_response(const ResponseHeadFields& head, std::string_view body);
     void on_write(const boost::system::error_code& error, bool keep_alive);
 

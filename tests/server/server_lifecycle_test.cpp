@@ -12,13 +12,16 @@
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/string_body.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <future>
 #include <thread>
+#include <vector>
 
 #include "server/asset_request.h"
 #include "server/asset_table.h"
+#include "server/large_asset_bodies.h"
 
 namespace zav {
 namespace {
@@ -179,6 +182,44 @@ TEST(AssetServer, AnswersPipelinedRequestsInOrderAndHeadWithoutABody) {
     EXPECT_EQ(last.body(), document());
 }
 
+// The entries that go out with sendfile, largest first.
+std::vector<AssetEntry> large_entries() {
+    std::vector<AssetEntry> large;
+    for (const AssetEntry& entry : ASSET_TABLE) {
+        if (entry.bytes.size() >= SENDFILE_MIN_BODY) large.push_back(entry);
+    }
+    std::sort(large.begin(), large.end(), [](auto& a, auto& b) { return a.bytes.size() > b.bytes.size(); });
+    return large;
+}
+
+TEST(AssetServer, AnswersLargeEntriesWholeEvenToAClientThatReadsLate) {
+    RunningServer server(quick_settings());
+    std::vector<AssetEntry> large = large_entries();
+    ASSERT_FALSE(large.empty());
+    Client client(*server.port);
+    // Several large answers at once fill the socket, so the server has to wait for room
+    // in the middle of a body; a small one and a HEAD in between keep their own paths.
+    std::string requests;
+    for (int round = 0; round < 2; ++round) {
+        for (const AssetEntry& entry : large) requests += "GET /" + std::string(entry.path) + " HTTP/1.1\r\nHost: x\r\n\r\n";
+        requests += "GET / HTTP/1.1\r\nHost: x\r\n\r\n";
+        requests += "HEAD /" + std::string(large[0].path) + " HTTP/1.1\r\nHost: x\r\n\r\n";
+    }
+    client.send(requests);
+    std::this_thread::sleep_for(200ms);
+    for (int round = 0; round < 2; ++round) {
+        for (const AssetEntry& entry : large) {
+            auto response = client.receive();
+            EXPECT_EQ(response.result_int(), 200) << entry.path;
+            EXPECT_EQ(response[http::field::content_type], content_type_for(entry.path));
+            EXPECT_TRUE(response.body() == entry.bytes) << entry.path << ": " << response.body().size() << " bytes";
+        }
+        EXPECT_EQ(client.receive().body(), document());
+        auto head = client.receive(true);
+        EXPECT_EQ(head[http::field::content_length], std::to_string(large[0].bytes.size()));
+    }
+}
+
 TEST(AssetServer, RefusesAnOversizedHeadAndKeepsServingOthers) {
     RunningServer server(quick_settings());
     Client hostile(*server.port);
@@ -271,6 +312,24 @@ TEST(ServerStop, GracefulStopClosesBusyConnectionsAtTheLimit) {
     EXPECT_GE(took, 600ms);
     EXPECT_LT(took, 10s);
     EXPECT_TRUE(busy.closed_by_server());
+}
+
+TEST(ServerStop, GracefulStopClosesAConnectionStuckInTheMiddleOfALargeAnswer) {
+    ServerSettings settings = quick_settings();
+    settings.graceful_stop_limit = 700ms;
+    RunningServer server(settings);
+    std::string request = "GET /" + std::string(large_entries().at(0).path) + " HTTP/1.1\r\nHost: x\r\n\r\n";
+    Client stuck(*server.port);
+    std::string requests;
+    for (int i = 0; i < 20; ++i) requests += request;
+    stuck.send(requests);  // and never read: the server's write waits for room
+    std::this_thread::sleep_for(200ms);
+
+    auto started = Clock::now();
+    ASSERT_EQ(server.handle->request_stop(true).wait_for(20s), std::future_status::ready);
+    auto took = Clock::now() - started;
+    EXPECT_GE(took, 600ms);
+    EXPECT_LT(took, 10s);
 }
 
 TEST(ServerStop, AStopAfterTheServerHasEndedCompletesAtOnceAndNothingIsAccepted) {
