@@ -4,7 +4,8 @@
 #   scripts/reliability.sh load [SECONDS] [CONNECTIONS]   sustained load, 60 s and 256 by default
 #   scripts/reliability.sh stop [SECONDS] [CONNECTIONS]   the window closed while the load runs
 #   scripts/reliability.sh hostile                        the hostile-connection tests (ctest)
-#   scripts/reliability.sh all                            the three, in this order
+#   scripts/reliability.sh soak [ROUND_TRIPS] [GENKEYS] [RELOADS]   memory over time, 200, 50 and 20 by default
+#   scripts/reliability.sh all                            load, stop and hostile, in this order
 #
 # load: build/zav-admin runs under its own Xvfb with a fresh HOME; after a 5 s warm-up,
 # wrk requests every file of the front-end (source maps aside) over CONNECTIONS
@@ -14,6 +15,12 @@
 # stop: the same load for SECONDS; 5 s in, the window gets WM_DELETE_WINDOW as from a
 # window manager. It fails unless the program exits with status 0 within the graceful
 # stop limit (30 s) plus one re-count interval and a second of slack.
+#
+# soak: the program, built against the dev issuer, which runs beside it, goes through
+# ROUND_TRIPS sign-in/sign round trips, GENKEYS "genkey" messages and RELOADS reloads
+# (tests/reliability/soak.js). It reports the summed resident memory and the descriptors
+# of the program and its WebKit helpers after the first round trip and at the end, and
+# fails when the memory grew by more than 5 % or any descriptor count rose.
 #
 # The program runs in a network namespace of its own (unshare -n, as root or through
 # sudo), so its fixed address 127.3.6.9:3001 never meets another listener on the machine.
@@ -25,9 +32,11 @@ readonly STOP_LIMIT_S=30
 readonly RECOUNT_S=1
 readonly RSS_GROWTH_LIMIT_PERCENT=10
 readonly ADDRESS=127.3.6.9:3001
+# The soak builds against the dev issuer and starts it here.
+readonly SOAK_ISSUER_URL=http://127.0.0.1:47110
 
 usage() {
-    sed -n '2,8p' "$0" | sed 's/^# \{0,1\}//'
+    sed -n '2,9p' "$0" | sed 's/^# \{0,1\}//'
     exit 2
 }
 
@@ -189,6 +198,13 @@ inside_stop() {
     return "$failed"
 }
 
+# The soak drives the page through WebKit's remote inspector, as the end-to-end tests do.
+inside_soak() {
+    ip link set lo up
+    ZAV_ADMIN_PROGRAM="$PWD/build/zav-admin" ZAV_ISSUER_URL="$SOAK_ISSUER_URL" \
+        node tests/reliability/soak.js "$@"
+}
+
 if [ "${1:-}" = "--inside" ]; then
     shift
     trap cleanup EXIT
@@ -217,6 +233,12 @@ case "$command" in
         cmake --build build -j"$(nproc)" --target zav-admin wm_delete_window
         ;;
     hostile) ;;
+    soak)
+        zav_ensure_build_dependencies
+        zav_ensure_test_dependencies
+        cmake -S . -B build -DZAV_ISSUER_URL="$SOAK_ISSUER_URL"
+        cmake --build build -j"$(nproc)" --target zav-admin e2e_deps
+        ;;
     *) usage ;;
 esac
 
@@ -224,6 +246,7 @@ seconds=${1:-60}
 connections=${2:-256}
 case "$command" in
     load) in_private_network load "$seconds" "$connections" ;;
+    soak) in_private_network soak "${1:-200}" "${2:-50}" "${3:-20}" ;;
     stop) in_private_network stop "$seconds" "$connections" ;;
     hostile)
         cmake -S . -B build -DZAV_ISSUER_URL="${ZAV_ISSUER_URL:-http://127.0.0.1:47110}"

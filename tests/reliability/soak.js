@@ -1,0 +1,152 @@
+'use strict';
+// The soak of scripts/reliability.sh: the real program under Xvfb, built against the dev
+// issuer, goes through many sign-in/sign round trips, "genkey" messages and reloads,
+// while the resident memory and the open descriptors of the program and its WebKit
+// helpers are read after the first round trip and at the end.
+//
+//   node tests/reliability/soak.js [ROUND_TRIPS] [GENKEYS] [RELOADS]   (200, 50 and 20 by default)
+//
+// The program comes from ZAV_ADMIN_PROGRAM and must have been built with ZAV_ISSUER_URL
+// set to a loopback http address, where this script starts the dev issuer. The page is
+// driven by script through WebKit's remote inspector: the soak is about what the program
+// keeps, not about X input, which the end-to-end tests cover. Prints the figures and
+// exits non-zero when the summed resident memory grew by more than 5 % or a process holds
+// more descriptors at the end.
+
+const fs = require('node:fs');
+
+const { createIssuer } = require('../../tools/dev-issuer/issuer.js');
+const h = require('../e2e/lib/harness.js');
+
+const RSS_GROWTH_LIMIT_PERCENT = 5;
+const SETTLE_MS = 1500;
+const EMAIL = 'admin@zav.test';
+const PASSWORD = 'soak';
+const KEY = 'MIGfMA0GCSqGSIb3DQEBAQUAA4GNADCBiQKBgQDz+soak/key==';
+
+const [roundTrips = 200, genkeys = 50, reloads = 20] = process.argv.slice(2).map(Number);
+
+// Sets a field the way typing does, so that React sees the change.
+const FILL = `((element, value) => {
+  const prototype = element instanceof HTMLTextAreaElement ? HTMLTextAreaElement.prototype : HTMLInputElement.prototype;
+  Object.getOwnPropertyDescriptor(prototype, 'value').set.call(element, value);
+  element.dispatchEvent(new Event('input', { bubbles: true }));
+  return true;
+})`;
+const byText = (text) => `[...document.querySelectorAll('#root *')].find((e) => e.children.length === 0 && e.textContent === ${JSON.stringify(text)})`;
+const SIGN_IN_FORM = "document.querySelector('input[name=email]') && document.querySelector('input[type=submit]')";
+const SIGNING_FORM = "document.querySelectorAll('textarea').length === 2";
+
+// Resident memory and descriptors of the program and every process it started.
+function footprint(pid) {
+  const processes = [];
+  for (const each of [pid, ...h.descendants(pid)]) {
+    try {
+      const status = fs.readFileSync(`/proc/${each}/status`, 'utf8');
+      processes.push({
+        name: /^Name:\s+(.*)$/m.exec(status)[1],
+        rssKiB: Number(/^VmRSS:\s+(\d+)/m.exec(status)[1]),
+        descriptors: fs.readdirSync(`/proc/${each}/fd`).length,
+      });
+    } catch {
+      // ended meanwhile
+    }
+  }
+  processes.sort((a, b) => a.name.localeCompare(b.name));
+  return { processes, rssKiB: processes.reduce((sum, p) => sum + p.rssKiB, 0) };
+}
+
+const describe = (f) => `${f.rssKiB} KiB RSS (${f.processes.map((p) => `${p.name} ${p.rssKiB} KiB, ${p.descriptors} fds`).join('; ')})`;
+
+async function signInAndSign(app, round) {
+  const page = await app.page();
+  await app.loaded('/signin', SIGN_IN_FORM);
+  await page.evaluate(`${FILL}(document.querySelector('input[name=email]'), ${JSON.stringify(EMAIL)}) &&
+    ${FILL}(document.querySelector('input[name=password]'), ${JSON.stringify(PASSWORD)}) &&
+    (document.querySelector('input[type=submit]').click(), true)`);
+  // The page reloads "/" by itself after a successful sign-in.
+  await app.loaded('/', SIGNING_FORM);
+  const command = `soak round ${round}`;
+  await page.evaluate(`${FILL}(document.querySelectorAll('textarea')[0], ${JSON.stringify(KEY)}) &&
+    ${FILL}(document.querySelectorAll('textarea')[1], ${JSON.stringify(command)}) && true`);
+  await h.waitFor(() => page.evaluate(`(() => {
+    const sign = [...document.querySelectorAll('#root button')].find((e) => e.textContent === 'SIGN');
+    if (!sign || sign.disabled) return false;
+    sign.click();
+    return true;
+  })()`), { what: 'SIGN to be enabled' });
+  await h.waitFor(() => page.evaluate(`Boolean(${byText('COPY')})`), { what: `the signed text of round ${round}` });
+  await page.evaluate(`(${byText('SIGN OUT')}).click(), true`);
+  await app.loaded('/signin', SIGN_IN_FORM);
+}
+
+async function genkey(app, count) {
+  const page = await app.page();
+  await page.evaluate("window.webkit.messageHandlers.zav.postMessage('genkey'), true");
+  await h.waitFor(() => app.stdoutLines.filter((l) => l === 'Responsed').length === count,
+    { what: `"Responsed" number ${count}` });
+}
+
+async function reload(app) {
+  const page = await app.page();
+  await page.evaluate('setTimeout(() => location.reload(), 0), true');
+  await app.loaded(null, `${SIGN_IN_FORM} || ${SIGNING_FORM}`);
+}
+
+async function main() {
+  const address = h.issuerAddress();
+  if (address.skip) throw new Error(address.skip);
+  const issuer = createIssuer({ email: EMAIL, password: PASSWORD });
+  await issuer.listen(address.port, address.host);
+  const app = await h.startApp();
+  try {
+    await signInAndSign(app, 1);
+    await new Promise((resolve) => { setTimeout(resolve, SETTLE_MS); });
+    const first = footprint(app.child.pid);
+    console.log(`soak: after the first round trip: ${describe(first)}`);
+
+    // The three kinds of work interleaved, so that none of them runs only on a fresh page.
+    let made = 0;
+    let reloaded = 0;
+    for (let round = 2; round <= roundTrips; round += 1) {
+      await signInAndSign(app, round);
+      const share = (total) => Math.floor((total * round) / roundTrips);
+      while (made < share(genkeys)) await genkey(app, (made += 1));
+      while (reloaded < share(reloads)) {
+        await reload(app);
+        reloaded += 1;
+      }
+      if (round % 50 === 0) console.log(`soak: ${round} round trips, ${made} genkey, ${reloaded} reloads`);
+    }
+    while (made < genkeys) await genkey(app, (made += 1));
+    while (reloaded < reloads) {
+      await reload(app);
+      reloaded += 1;
+    }
+    // Both readings are taken SETTLE_MS after the last step.
+    await new Promise((resolve) => { setTimeout(resolve, SETTLE_MS); });
+    const last = footprint(app.child.pid);
+    console.log(`soak: at the end (${roundTrips} round trips, ${made} genkey, ${reloaded} reloads): ${describe(last)}`);
+
+    const growth = ((last.rssKiB - first.rssKiB) * 100) / first.rssKiB;
+    console.log(`soak: summed resident memory ${first.rssKiB} KiB -> ${last.rssKiB} KiB (${growth >= 0 ? '+' : ''}${growth.toFixed(1)} %)`);
+    const failures = [];
+    if (growth > RSS_GROWTH_LIMIT_PERCENT) failures.push(`resident memory grew by more than ${RSS_GROWTH_LIMIT_PERCENT} %`);
+    for (const before of first.processes) {
+      const after = last.processes.find((p) => p.name === before.name);
+      const count = after ? after.descriptors : 0;
+      console.log(`soak: ${before.name}: ${before.descriptors} descriptors -> ${count}`);
+      if (count > before.descriptors) failures.push(`${before.name} holds more descriptors`);
+    }
+    for (const failure of failures) console.error(`FAIL: ${failure}`);
+    return failures.length === 0 ? 0 : 1;
+  } finally {
+    await app.stop();
+    await issuer.close();
+  }
+}
+
+main().then((status) => process.exit(status), (error) => {
+  console.error(`soak: ${error.stack || error.message}`);
+  process.exit(1);
+});
