@@ -20,7 +20,7 @@
 # ROUND_TRIPS sign-in/sign round trips, GENKEYS "genkey" messages and RELOADS reloads
 # (tests/reliability/soak.js). It reports the summed resident memory and the descriptors
 # of the program and its WebKit helpers after the first round trip and at the end, and
-# fails when the memory grew by more than 5 % or any descriptor count rose.
+# fails when the memory grew by more than 5 % or a descriptor count rose in the second half.
 #
 # The program runs in a network namespace of its own (unshare -n, as root or through
 # sudo), so its fixed address 127.3.6.9:3001 never meets another listener on the machine.

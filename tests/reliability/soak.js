@@ -11,7 +11,7 @@
 // driven by script through WebKit's remote inspector: the soak is about what the program
 // keeps, not about X input, which the end-to-end tests cover. Prints the figures and
 // exits non-zero when the summed resident memory grew by more than 5 % or a process holds
-// more descriptors at the end.
+// more descriptors at the end than halfway.
 
 const fs = require('node:fs');
 
@@ -19,7 +19,9 @@ const { createIssuer } = require('../../tools/dev-issuer/issuer.js');
 const h = require('../e2e/lib/harness.js');
 
 const RSS_GROWTH_LIMIT_PERCENT = 5;
-const SETTLE_MS = 1500;
+// Long enough for the server to close the last page's idle keep-alive connections (5 s),
+// so that both readings are of an idle program.
+const SETTLE_MS = 7000;
 const EMAIL = 'admin@zav.test';
 const PASSWORD = 'soak';
 const KEY = 'MIGfMA0GCSqGSIb3DQEBAQUAA4GNADCBiQKBgQDz+soak/key==';
@@ -87,10 +89,12 @@ async function genkey(app, count) {
     { what: `"Responsed" number ${count}` });
 }
 
+// The document afresh, as the page itself loads it: only "/" is the document (a reload
+// of "/signin" would get the server's not-found answer).
 async function reload(app) {
   const page = await app.page();
-  await page.evaluate('setTimeout(() => location.reload(), 0), true');
-  await app.loaded(null, `${SIGN_IN_FORM} || ${SIGNING_FORM}`);
+  await page.evaluate("window.__soakOldPage = true; setTimeout(() => location.replace('/'), 0), true");
+  await app.loaded('/signin', `!window.__soakOldPage && ${SIGN_IN_FORM}`);
 }
 
 async function main() {
@@ -108,6 +112,7 @@ async function main() {
     // The three kinds of work interleaved, so that none of them runs only on a fresh page.
     let made = 0;
     let reloaded = 0;
+    let halfway = first;
     for (let round = 2; round <= roundTrips; round += 1) {
       await signInAndSign(app, round);
       const share = (total) => Math.floor((total * round) / roundTrips);
@@ -117,13 +122,17 @@ async function main() {
         reloaded += 1;
       }
       if (round % 50 === 0) console.log(`soak: ${round} round trips, ${made} genkey, ${reloaded} reloads`);
+      if (round === Math.ceil(roundTrips / 2)) {
+        await new Promise((resolve) => { setTimeout(resolve, SETTLE_MS); });
+        halfway = footprint(app.child.pid);
+        console.log(`soak: halfway (${round} round trips): ${describe(halfway)}`);
+      }
     }
     while (made < genkeys) await genkey(app, (made += 1));
     while (reloaded < reloads) {
       await reload(app);
       reloaded += 1;
     }
-    // Both readings are taken SETTLE_MS after the last step.
     await new Promise((resolve) => { setTimeout(resolve, SETTLE_MS); });
     const last = footprint(app.child.pid);
     console.log(`soak: at the end (${roundTrips} round trips, ${made} genkey, ${reloaded} reloads): ${describe(last)}`);
@@ -132,11 +141,13 @@ async function main() {
     console.log(`soak: summed resident memory ${first.rssKiB} KiB -> ${last.rssKiB} KiB (${growth >= 0 ? '+' : ''}${growth.toFixed(1)} %)`);
     const failures = [];
     if (growth > RSS_GROWTH_LIMIT_PERCENT) failures.push(`resident memory grew by more than ${RSS_GROWTH_LIMIT_PERCENT} %`);
-    for (const before of first.processes) {
-      const after = last.processes.find((p) => p.name === before.name);
-      const count = after ? after.descriptors : 0;
-      console.log(`soak: ${before.name}: ${before.descriptors} descriptors -> ${count}`);
-      if (count > before.descriptors) failures.push(`${before.name} holds more descriptors`);
+    // WebKit opens a few files once, lazily (its memory monitor's /proc readers), so the
+    // second half of the run is what must leave the counts flat.
+    const descriptors = (f, name) => (f.processes.find((p) => p.name === name) || { descriptors: 0 }).descriptors;
+    for (const { name } of first.processes) {
+      const [atFirst, atHalf, atEnd] = [first, halfway, last].map((f) => descriptors(f, name));
+      console.log(`soak: ${name}: ${atFirst} descriptors after the first round trip, ${atHalf} halfway, ${atEnd} at the end`);
+      if (atEnd > atHalf) failures.push(`${name} holds more descriptors at the end than halfway`);
     }
     for (const failure of failures) console.error(`FAIL: ${failure}`);
     return failures.length === 0 ? 0 : 1;
