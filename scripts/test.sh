@@ -18,6 +18,15 @@ cmake -S . -B build -DZAV_ISSUER_URL="$TEST_ISSUER_URL"
 cmake --build build -j"$(nproc)"
 in_virtual_display ctest --test-dir build --output-on-failure
 
+# The unit and end-to-end tests again, built against the WebKitGTK API (4.0 or 4.1) that
+# the first tree did not choose.
+first_webkit_api=$(sed -n 's/^ZAV_WEBKIT_API_USED:INTERNAL=//p' build/CMakeCache.txt)
+other_webkit_api=$([ "$first_webkit_api" = 4.1 ] && echo 4.0 || echo 4.1)
+other_webkit_tree="build-test-webkit${other_webkit_api/./}"
+cmake -S . -B "$other_webkit_tree" -DZAV_ISSUER_URL="$TEST_ISSUER_URL" -DZAV_WEBKIT_API="$other_webkit_api"
+cmake --build "$other_webkit_tree" -j"$(nproc)" --target zav-admin unit_tests e2e_deps
+in_virtual_display ctest --test-dir "$other_webkit_tree" -L "unit|e2e" --output-on-failure
+
 # The unit tests again under AddressSanitizer and UndefinedBehaviorSanitizer, and the
 # threaded ones (server, connections, channels) under ThreadSanitizer.
 cmake -S . -B build-asan -DZAV_ISSUER_URL="$TEST_ISSUER_URL" -DZAV_SANITIZE=address,undefined

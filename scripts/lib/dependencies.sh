@@ -39,11 +39,18 @@ zav_ensure_node() {
 
 zav_ensure_build_dependencies() {
     zav_ensure_packages build-essential cmake pkg-config ca-certificates \
-        libgtk-3-dev libwebkit2gtk-4.0-dev libboost-dev libssl-dev libx11-dev
+        libgtk-3-dev libwebkit2gtk-4.1-dev libwebkit2gtk-4.0-dev libboost-dev libssl-dev libx11-dev
     zav_ensure_node
 }
 
 zav_ensure_test_dependencies() {
     zav_ensure_packages libgtest-dev libgmock-dev xvfb xauth xdotool xclip x11-utils imagemagick \
-        iproute2 procps curl
+        iproute2 procps curl desktop-file-utils appstream librsvg2-common
+    zav_ensure_package_dependencies
+}
+
+# What building and checking the Debian package needs (scripts/package.sh and the
+# install test): dpkg-shlibdeps and dpkg-buildflags, file for CPack, lintian.
+zav_ensure_package_dependencies() {
+    zav_ensure_packages dpkg-dev file lintian
 }

@@ -1,0 +1,31 @@
+# The Debian package, built by `cpack -G DEB` from what `cmake --install` lays out.
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME zav-admin)
+set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
+set(CPACK_PACKAGE_VENDOR "${ZAV_DEVELOPER_NAME}")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "desktop client for the administrator of a ZAV issuer service")
+# CPack puts the summary above this as the synopsis line.
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
+    "ZAV Admin signs in to a ZAV issuer service, has it sign a user's public key
+together with a command, and copies the signed text to the clipboard. It
+shows its pages in one window and serves them itself on the loopback address.
+It can also make a fresh RSA key pair, stored under ~/.zav.
+.
+This build talks to the issuer service at ${ZAV_ISSUER_URL}.")
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${ZAV_PACKAGE_MAINTAINER}")
+set(CPACK_DEBIAN_PACKAGE_SECTION utils)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "${ZAV_HOMEPAGE_URL}")
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
+# The libraries the program links come from dpkg-shlibdeps (on either WebKit API, the
+# matching libwebkit2gtk). GTK loads the SVG window icon through a gdk-pixbuf loader
+# plug-in, which no linker sees: that one is named here.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "librsvg2-common")
+set(CPACK_STRIP_FILES ON)
+set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
+    OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+# The packages land in <build tree>/package.
+set(CPACK_PACKAGE_DIRECTORY "${CMAKE_BINARY_DIR}/package")
+include(CPack)

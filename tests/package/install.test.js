@@ -1,0 +1,133 @@
+'use strict';
+// The Debian package on this machine: built by scripts/package.sh, installed with dpkg,
+// started from /usr/bin under Xvfb, and removed again without a trace.
+//
+// The package is installed system-wide for as short a time as possible, and removed
+// however the test ends: after the run, on a failed assertion, on a signal or when the
+// time budget runs out (the exit handler below).
+
+const { describe, it } = require('node:test');
+const assert = require('node:assert/strict');
+const { execFileSync, spawnSync } = require('node:child_process');
+const fs = require('node:fs');
+const path = require('node:path');
+
+const h = require('../e2e/lib/harness.js');
+
+const PACKAGE = 'zav-admin';
+const PROGRAM = '/usr/bin/zav-admin';
+const WINDOW_ICON = '/usr/share/icons/dulvin/zav.svg';
+const appId = process.env.ZAV_APP_ID;
+const repository = path.resolve(__dirname, '../..');
+
+function packageStatus() {
+  const result = spawnSync('dpkg-query', ['-W', '-f=${db:Status-Abbrev}', PACKAGE], { encoding: 'utf8' });
+  return result.status === 0 ? result.stdout.trim() : 'not known to dpkg';
+}
+
+const installed = () => packageStatus().startsWith('i');
+
+let installedByUs = false;
+function removePackage() {
+  if (!installedByUs) return;
+  execFileSync('dpkg', ['-r', PACKAGE], { stdio: 'inherit' });
+  installedByUs = false;
+}
+// Runs after the harness has ended the program (its handler was registered first).
+process.on('exit', () => {
+  try {
+    removePackage();
+  } catch (error) {
+    process.stderr.write(`package: could not remove ${PACKAGE}: ${error.message}\n`);
+    process.exitCode = 1;
+  }
+});
+
+function whyNot() {
+  if (typeof process.getuid !== 'function' || process.getuid() !== 0) {
+    return 'installing a package needs root (CI runs as root); run `ctest -L package` as root';
+  }
+  if (spawnSync('dpkg', ['--version']).status !== 0) return 'dpkg is not available on this machine';
+  if (!appId) return 'ZAV_APP_ID is not set (run the test through CTest)';
+  return null;
+}
+
+// The package's paths, as dpkg-deb lists them ("./usr/bin/zav-admin" -> "/usr/bin/zav-admin").
+function packagePaths(deb) {
+  return execFileSync('dpkg-deb', ['--contents', deb], { encoding: 'utf8' })
+    .split('\n').filter(Boolean)
+    .map((line) => line.slice(line.indexOf('./') + 1).replace(/ -> .*$/, '').replace(/\/$/, ''))
+    .filter((p) => p !== '');
+}
+
+function buildPackage() {
+  const buildDir = process.env.ZAV_PACKAGE_BUILD_DIR;
+  const result = spawnSync(path.join(repository, 'scripts/package.sh'), ['--build-dir', buildDir], {
+    cwd: repository,
+    env: { ...process.env, ZAV_WEBKIT_API: process.env.ZAV_WEBKIT_API || 'auto' },
+    stdio: ['ignore', 'inherit', 'inherit'],
+  });
+  assert.equal(result.status, 0, 'scripts/package.sh failed (its output is above)');
+  const dir = path.join(buildDir, 'package');
+  const debs = fs.readdirSync(dir).filter((name) => name.endsWith('.deb'));
+  assert.equal(debs.length, 1, `expected one package in ${dir}, found ${debs.join(', ')}`);
+  return path.join(dir, debs[0]);
+}
+
+function install(deb) {
+  installedByUs = true;
+  if (spawnSync('dpkg', ['-i', deb], { stdio: 'inherit' }).status !== 0) {
+    // Dependencies that are not on this machine yet come from the archive.
+    execFileSync('apt-get', ['install', '-f', '-y', '-q', '--no-install-recommends'],
+      { stdio: 'inherit', env: { ...process.env, DEBIAN_FRONTEND: 'noninteractive' } });
+  }
+  assert.equal(packageStatus(), 'ii', `${PACKAGE} is not installed after dpkg -i`);
+}
+
+const SIGN_IN_FORM = "document.querySelector('input[name=email]') && document.querySelector('input[name=password]')" +
+  " && document.querySelector('input[type=submit]').value === 'SIGN IN'";
+
+const reason = whyNot();
+if (reason) {
+  process.stderr.write(`package: skipping the install test: ${reason}\n`);
+  process.exitCode = h.SKIPPED_STATUS;
+}
+
+describe('the Debian package', { skip: reason || false }, () => {
+  it('installs a desktop application that starts on its sign-in page with an icon, and leaves nothing behind',
+    { timeout: 1700000 }, async () => {
+      assert.equal(installed(), false,
+        `${PACKAGE} is already installed (${packageStatus()}); this test installs and removes its own`);
+      const deb = buildPackage();
+      const depends = execFileSync('dpkg-deb', ['--field', deb, 'Depends'], { encoding: 'utf8' });
+      assert.match(depends, new RegExp(`libwebkit2gtk-${(process.env.ZAV_WEBKIT_API || '4.1').replace('.', '\\.')}-\\d`),
+        'the package depends on the runtime of the WebKit API it was built against');
+
+      const paths = packagePaths(deb);
+      const before = new Set(paths.filter((p) => fs.existsSync(p)));
+      for (const file of [PROGRAM, WINDOW_ICON, `/usr/share/applications/${appId}.desktop`,
+        `/usr/share/metainfo/${appId}.metainfo.xml`, `/usr/share/icons/hicolor/scalable/apps/${appId}.svg`]) {
+        assert.ok(paths.includes(file), `the package lacks ${file}`);
+      }
+
+      try {
+        install(deb);
+        await h.withApp({}, async (app) => {
+          const window = await app.window();
+          await app.loaded('/signin', SIGN_IN_FORM);
+          // The first two cardinals of the property are the first icon's width and height.
+          const icon = await h.run('xprop', ['-id', String(window), '-len', '8', '-notype', '_NET_WM_ICON'],
+            { env: app.env });
+          const size = /_NET_WM_ICON = (\d+), (\d+)/.exec(icon);
+          assert.ok(size && Number(size[1]) > 0 && Number(size[2]) > 0, `the window has no icon: ${icon}`);
+          assert.deepEqual(await app.close(), { code: 0, signal: null });
+        });
+      } finally {
+        removePackage();
+      }
+
+      assert.equal(installed(), false, `${PACKAGE} is still installed (${packageStatus()})`);
+      const left = paths.filter((p) => !before.has(p) && fs.existsSync(p));
+      assert.deepEqual(left, [], 'paths of the package are left after dpkg -r');
+    });
+});
