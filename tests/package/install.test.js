@@ -115,10 +115,10 @@ describe('the Debian package', { skip: reason || false }, () => {
         await h.withApp({}, async (app) => {
           const window = await app.window();
           await app.loaded('/signin', SIGN_IN_FORM);
-          // The first two cardinals of the property are the first icon's width and height.
+          // xprop shows the property's first icon as "Icon (<width> x <height>)".
           const icon = await h.run('xprop', ['-id', String(window), '-len', '8', '-notype', '_NET_WM_ICON'],
             { env: app.env });
-          const size = /_NET_WM_ICON = (\d+), (\d+)/.exec(icon);
+          const size = /Icon \((\d+) x (\d+)\)/.exec(icon);
           assert.ok(size && Number(size[1]) > 0 && Number(size[2]) > 0, `the window has no icon: ${icon}`);
           assert.deepEqual(await app.close(), { code: 0, signal: null });
         });
