@@ -12,6 +12,7 @@
 #include "server/asset_server.h"
 #include "shell/close_handler.h"
 #include "shell/main_window.h"
+#include "shell/running_instance.h"
 #include "shell/standard_descriptors.h"
 
 namespace zav {
@@ -48,6 +49,10 @@ int run_desktop_client(const char* program_name) {
     char** argv = arguments;
     if (!gtk_init_check(&argc, &argv)) fatal_error("expected GTK to initialise", "Failed to initialize GTK");
 
+    // A launch while an instance runs brings that window to the front first; it then
+    // fails below on the taken address, as it always has.
+    GObjectRef<GDBusConnection> session_bus = ask_running_instance_to_present();
+
     auto [handle_sender, handle_receiver] = OneShotChannel::create<ServerHandle>();
     auto [port_sender, port_receiver] = OneShotChannel::create<std::uint16_t>();
 
@@ -64,6 +69,7 @@ int run_desktop_client(const char* program_name) {
 
     {
         MainWindow main = build_main_window(*port);
+        RunningInstanceName instance_name(session_bus.get(), main.window.get());
 
         auto* server_cell = new ServerHandle(std::move(*server));
         gulong handler_id = g_signal_connect_data(main.window.get(), "delete-event", G_CALLBACK(on_window_delete),

@@ -45,7 +45,7 @@ zav_ensure_build_dependencies() {
 
 zav_ensure_test_dependencies() {
     zav_ensure_packages libgtest-dev libgmock-dev xvfb xauth xdotool xclip x11-utils imagemagick \
-        iproute2 procps curl desktop-file-utils appstream librsvg2-common
+        iproute2 procps curl desktop-file-utils appstream librsvg2-common dbus
     zav_ensure_package_dependencies
 }
 

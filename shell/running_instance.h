@@ -1,0 +1,51 @@
+// The running instance on the session bus. The first instance owns the application id as
+// a well-known bus name; a later launch asks it to present its window before it goes on
+// to fail on the taken address, so that a user who starts the program again sees the
+// window that is already there. The session bus is per user: no other user's instance is
+// ever reached.
+#pragma once
+
+#include <gio/gio.h>
+#include <gtk/gtk.h>
+
+#include <chrono>
+#include <string>
+
+#include "common/gobject_ref.h"
+
+namespace zav {
+
+// How long a launch waits for the running instance, connecting included.
+inline constexpr std::chrono::milliseconds PRESENT_CALL_TIMEOUT{1000};
+
+// The object path of the application on the bus: the id with "." turned into "/",
+// e.g. "/org/example/App" for "org.example.App".
+std::string application_object_path(const char* application_id);
+
+// The session bus this process's environment names: DBUS_SESSION_BUS_ADDRESS, else the
+// user's bus socket in XDG_RUNTIME_DIR; empty when there is none. No bus is ever
+// launched for the program (GLib would start one on the X display).
+std::string session_bus_address();
+
+// Asks the instance that owns the application id to present its window, waiting at most
+// PRESENT_CALL_TIMEOUT; silent whatever happens. Returns the bus connection when one was
+// made in time, for `RunningInstanceName`; an empty reference otherwise.
+GObjectRef<GDBusConnection> ask_running_instance_to_present();
+
+// Owns the application id on `bus` while it lives and presents `window` when another
+// launch asks (the org.freedesktop.Application "Activate" call). With no bus, or with
+// the name owned by someone else, it does nothing.
+class RunningInstanceName {
+public:
+    RunningInstanceName(GDBusConnection* bus, GtkWindow* window);
+    ~RunningInstanceName();
+    RunningInstanceName(const RunningInstanceName&) = delete;
+    RunningInstanceName& operator=(const RunningInstanceName&) = delete;
+
+private:
+    GObjectRef<GDBusConnection> bus_;
+    guint registration_id_ = 0;
+    guint owner_id_ = 0;
+};
+
+}  // namespace zav
