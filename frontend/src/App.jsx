@@ -1,9 +1,12 @@
-import { QueryClient, QueryClientProvider } from 'react-query';
+import { QueryClient, QueryClientProvider, setLogger } from 'react-query';
 import { Route, Switch } from 'react-router-dom';
+import { messageOnlyLogger } from './consoleLogger';
 import Home from './Home';
 import SignIn from './SignIn';
 
-// One client for the whole page: both issuer calls run under it.
+// One client for the whole page: both issuer calls run under it. Its logger is
+// react-query's one logger for the page.
+setLogger(messageOnlyLogger);
 const queryClient = new QueryClient();
 
 export default function App() {
