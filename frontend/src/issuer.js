@@ -17,10 +17,16 @@ export function requestSignature({ token, user_pub_key, url }) {
   return axios.post(`${ISSUER_URL}/api/sign`, { token, user_pub_key, url });
 }
 
-// The token of a sign-in response body, or null when the body carries none.
+// The token of a sign-in response body as text, or null when the body carries none.
+// The token is opaque: whatever the service sends is kept as its text, the way local
+// storage keeps it; only a missing, null or empty token is none.
 export function tokenOf(body) {
   const token = body !== null && typeof body === 'object' ? body.token : undefined;
-  return typeof token === 'string' && token !== '' ? token : null;
+  if (token === undefined || token === null) {
+    return null;
+  }
+  const text = String(token);
+  return text === '' ? null : text;
 }
 
 // A decoded response body as the text to show: a text body as it is, any other

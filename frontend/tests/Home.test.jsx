@@ -1,4 +1,4 @@
-import { fireEvent, screen, waitFor, within } from '@testing-library/react';
+import { act, fireEvent, screen, waitFor, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { reloadHome } from '../src/pageLoad';
@@ -188,12 +188,9 @@ describe('signing page', () => {
     await user.click(signButton());
     await waitFor(() => expect(received).toHaveLength(2));
 
-    answer(1, answers.text('newer'));
-    expect(await screen.findByText('newer')).toBeInTheDocument();
-    answer(0, answers.text('older'));
-    await new Promise((resolve) => {
-      setTimeout(resolve, 50);
-    });
+    await act(() => answer(1, answers.text('newer')));
+    expect(screen.getByText('newer')).toBeInTheDocument();
+    await act(() => answer(0, answers.text('older')));
     expect(screen.queryByText('older')).toBeNull();
     expect(screen.getByText('newer')).toBeInTheDocument();
   });

@@ -96,6 +96,7 @@ describe('sign-in page', () => {
     ['a JSON string refusal', answers.json('Account locked'), 'error', 'Account locked'],
     ['an object without a token', answers.json({ error: 'no such user' }), 'error', '{"error":"no such user"}'],
     ['an empty token', answers.json({ token: '' }), 'error', '{"token":""}'],
+    ['a null token', answers.json({ token: null }), 'error', '{"token":null}'],
     ['JSON null', answers.json(null), 'error', 'null'],
     ['status 401', answers.status(401), 'error', 'Request failed with status code 401'],
     ['status 500', answers.status(500), 'error', 'Request failed with status code 500'],
@@ -168,6 +169,46 @@ describe('sign-in page', () => {
       await act(() => vi.advanceTimersByTimeAsync(1));
       expect(reloadHome).toHaveBeenCalledTimes(1);
     });
+
+    // The token is opaque: whatever the service sends is kept as its text.
+    it.each([
+      ['a number', 4711, '4711'],
+      ['zero', 0, '0'],
+      ['false', false, 'false'],
+    ])('stores a token that is %s as its text and signs in', async (_case, token, stored) => {
+      serve(SIGN_IN_URL, () => answers.json({ token }));
+      renderApp('/signin');
+
+      fireEvent.click(screen.getByRole('button', { name: 'SIGN IN' }));
+      await settle(() => screen.queryByText('Login successfully.') !== null);
+
+      expect(window.localStorage.getItem('token')).toBe(stored);
+      await act(() => vi.advanceTimersByTimeAsync(1500));
+      expect(reloadHome).toHaveBeenCalledTimes(1);
+    });
+
+    it.each([
+      ['the older one ends first', [0, 1]],
+      ['the newer one ends first', [1, 0]],
+    ])('stores the newest token when two calls sign in and %s', async (_case, order) => {
+      const { received, answer } = serveHeld(SIGN_IN_URL);
+      renderApp('/signin');
+
+      fireEvent.click(screen.getByRole('button', { name: 'SIGN IN' }));
+      await settle(() => received.length === 1);
+      fireEvent.click(screen.getByRole('button', { name: 'SIGN IN' }));
+      await settle(() => received.length === 2);
+      const tokens = ['older-token', 'newer-token'];
+      for (const index of order) {
+        // eslint-disable-next-line no-await-in-loop
+        await act(() => answer(index, answers.json({ token: tokens[index] })));
+      }
+
+      expect(screen.getByText('Login successfully.')).toBeInTheDocument();
+      expect(window.localStorage.getItem('token')).toBe('newer-token');
+      await act(() => vi.advanceTimersByTimeAsync(1500));
+      expect(reloadHome).toHaveBeenCalledTimes(1);
+    });
   });
 
   it('follows only the newest call: an older answer neither shows nor stores its token', async () => {
@@ -181,11 +222,9 @@ describe('sign-in page', () => {
     expect(screen.getByText('Logging in...')).toBeInTheDocument();
 
     // The older call ends first, with a token: the page keeps waiting for the newer one.
-    answer(0, answers.json({ token: 'stale' }));
-    await new Promise((resolve) => {
-      setTimeout(resolve, 50);
-    });
+    await act(() => answer(0, answers.json({ token: 'stale' })));
     expect(screen.getByText('Logging in...')).toBeInTheDocument();
+    expect(window.localStorage.getItem('token')).toBeNull();
 
     answer(1, answers.status(401));
     expect(await screen.findByText('Request failed with status code 401')).toBeInTheDocument();

@@ -19,34 +19,57 @@ async function recordOf(request) {
   };
 }
 
-// Answers the n-th POST to `url` (from 0) with `respond(n)`, a Response or a
-// promise of one, and returns the list of requests received so far.
+// Answers the n-th POST to `url` (from 0) with `respond(n, requestId)`, a Response or
+// a promise of one, and returns the list of requests received so far.
 export function serve(url, respond) {
   const received = [];
   issuer.use(
-    http.post(url, async ({ request }) => {
+    http.post(url, async ({ request, requestId }) => {
       received.push(await recordOf(request));
-      return respond(received.length - 1);
+      return respond(received.length - 1, requestId);
     }),
   );
   return received;
+}
+
+// Resolves once the answer to the request `requestId` has reached the page: MSW reports
+// the response when the page's request has loaded it.
+function responseReached(requestId) {
+  return new Promise((resolve) => {
+    const listener = (event) => {
+      if (event.requestId === requestId) {
+        issuer.events.removeListener('response:mocked', listener);
+        resolve();
+      }
+    };
+    issuer.events.on('response:mocked', listener);
+  });
 }
 
 // A call that never ends while the test runs.
 export const NEVER = () => new Promise(() => {});
 
 // Each call gets its own answer that the test releases when it likes, so calls
-// can be made to end in any order.
+// can be made to end in any order. `answer` resolves once the page has the answer,
+// so a test can look at what the page made of it (inside act, which lets the page
+// finish its work); this holds for answers that load, not for network errors.
 export function serveHeld(url) {
   const pending = [];
+  const requestIds = [];
   const received = serve(
     url,
-    (index) =>
+    (index, requestId) =>
       new Promise((resolve) => {
+        requestIds[index] = requestId;
         pending[index] = resolve;
       }),
   );
-  return { received, answer: (index, response) => pending[index](response) };
+  const answer = (index, response) => {
+    const reached = responseReached(requestIds[index]);
+    pending[index](response);
+    return reached;
+  };
+  return { received, answer };
 }
 
 export const answers = {
