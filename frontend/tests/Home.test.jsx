@@ -2,7 +2,7 @@ import { act, fireEvent, screen, waitFor, within } from '@testing-library/react'
 import userEvent from '@testing-library/user-event';
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { reloadHome } from '../src/pageLoad';
-import { answers, NEVER, serve, serveHeld, SIGN_URL } from './issuerServer';
+import { answers, NEVER, plantCookie, serve, serveHeld, SIGN_URL } from './issuerServer';
 import { classesOf, classSet, LOOKS } from './looks';
 import { renderApp } from './renderApp';
 
@@ -93,7 +93,8 @@ describe('signing page', () => {
     }
   });
 
-  it('posts the stored token and both areas exactly as typed, members in order, without "credential"', async () => {
+  it('posts the stored token and both areas exactly as typed, members in order, without "credential" or cookies', async () => {
+    plantCookie();
     const received = serve(SIGN_URL, () => answers.text('signed'));
     const user = userEvent.setup({ delay: null });
     renderSigningPage();
@@ -105,12 +106,12 @@ describe('signing page', () => {
     expect(request.method).toBe('POST');
     expect(request.url).toBe(SIGN_URL);
     expect(request.body).toBe(`{"token":"${TOKEN}","user_pub_key":" ssh-rsa AAAA\\nBBBB ","url":"run \\"x\\" "}`);
-    expect(request.headers).toMatchObject({
+    // Exactly these: no "credential", no further header, and no Cookie although the
+    // page holds one.
+    expect(request.headers).toEqual({
       accept: 'application/json, text/plain, */*',
       'content-type': 'application/json',
     });
-    expect(request.headers).not.toHaveProperty('credential');
-    expect(request.headers).not.toHaveProperty('cookie');
   });
 
   it('shows "Logging in..." while the call runs', async () => {

@@ -2,8 +2,8 @@ import { act, fireEvent, screen, waitFor } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { reloadHome } from '../src/pageLoad';
-import { answers, NEVER, serve, serveHeld, SIGN_IN_URL } from './issuerServer';
-import { LOOKS } from './looks';
+import { answers, NEVER, plantCookie, serve, serveHeld, SIGN_IN_URL } from './issuerServer';
+import { classesOf, classSet, LOOKS } from './looks';
 import { renderApp } from './renderApp';
 
 vi.mock('../src/pageLoad', () => ({ reloadHome: vi.fn() }));
@@ -26,26 +26,58 @@ describe('sign-in page', () => {
     vi.mocked(reloadHome).mockClear();
   });
 
-  it('shows the form with its captions, fields and logo, and nothing in the status area', () => {
+  it('shows the form with its captions, fields and logo, each in its look, and nothing in the status area', () => {
     const { container } = renderApp('/signin');
 
-    expect(screen.getByText('ZAV Admin')).toHaveClass('text-3xl', 'font-black', 'p-4');
-    const email = screen.getByLabelText('Email');
-    const password = screen.getByLabelText('Password');
-    expect(email).toHaveAttribute('type', 'email');
-    expect(email).toHaveValue('');
-    expect(email).not.toBeRequired();
-    expect(password).toHaveAttribute('type', 'password');
-    expect(password).toHaveValue('');
-    expect(screen.getByRole('button', { name: 'SIGN IN' })).toHaveAttribute('type', 'submit');
+    const layout = container.querySelector('.App > form > .SignUp');
+    expect(classesOf(layout)).toEqual(['SignUp']);
+    const [titleBlock, logo, emailBox, passwordBox, submitBox] = layout.children;
 
-    const logo = container.querySelector('.SignUp > .bg-center');
+    expect(classesOf(titleBlock)).toEqual([]);
+    const [title, tagline] = titleBlock.children;
+    expect(title.textContent).toBe('ZAV Admin');
+    expect(classesOf(title)).toEqual(classSet('text-3xl font-black p-4'));
+    expect(tagline.textContent).not.toBe('');
+    expect(classesOf(tagline)).toEqual(classSet('text-lg font-bold'));
+
+    expect(classesOf(logo)).toEqual(classSet('bg-center bg-contain bg-no-repeat'));
+    expect(logo).toBeEmptyDOMElement();
     expect(logo).toHaveStyle({ height: '15vh' });
     expect(logo.style.backgroundImage).toMatch(/^url\("?\/.*logo.*\.svg"?\)$/);
+
+    // Each field box holds its caption above its input, and nothing else.
+    for (const [box, caption, type, name] of [
+      [emailBox, 'Email', 'email', 'email'],
+      [passwordBox, 'Password', 'password', 'password'],
+    ]) {
+      expect(classesOf(box)).toEqual(classSet('border-4 border-yellow-700 rounded-xl p-2'));
+      const [label, input] = box.children;
+      expect(box.children).toHaveLength(2);
+      expect(label.tagName).toBe('LABEL');
+      expect(label.textContent).toBe(caption);
+      expect(classesOf(label)).toEqual(classSet('block text-left text-xs'));
+      expect(screen.getByLabelText(caption)).toBe(input);
+      expect(input).toHaveAttribute('type', type);
+      expect(input).toHaveAttribute('name', name);
+      expect(input).toHaveValue('');
+      expect(input).not.toBeRequired();
+      expect(input).not.toHaveAttribute('placeholder');
+      expect(classesOf(input)).toEqual(classSet('block w-full bg-transparent'));
+    }
+
+    expect(classesOf(submitBox)).toEqual(classSet('border-4 border-yellow-700 rounded-xl overflow-hidden'));
+    expect(submitBox.children).toHaveLength(1);
+    const submit = screen.getByRole('button', { name: 'SIGN IN' });
+    expect(submitBox.firstElementChild).toBe(submit);
+    expect(submit).toHaveAttribute('type', 'submit');
+    expect(submit).toHaveValue('SIGN IN');
+    expect(classesOf(submit)).toEqual(classSet('p-4 block w-full bg-yellow-900 text-lg font-bold'));
+
     expect(statusArea(container)).toEqual([]);
   });
 
-  it('posts the fields exactly as typed, with the "credential" header', async () => {
+  it('posts the fields exactly as typed, with the "credential" header and without cookies', async () => {
+    plantCookie();
     const received = serve(SIGN_IN_URL, () => answers.text(''));
     const user = userEvent.setup({ delay: null });
     renderApp('/signin');
@@ -57,12 +89,12 @@ describe('sign-in page', () => {
     expect(request.method).toBe('POST');
     expect(request.url).toBe(SIGN_IN_URL);
     expect(request.body).toBe('{"email":"Admin@Example.com","password":" pa ss\\"word "}');
-    expect(request.headers).toMatchObject({
+    // Exactly these: no further header, and no Cookie although the page holds one.
+    expect(request.headers).toEqual({
       accept: 'application/json, text/plain, */*',
       'content-type': 'application/json',
       credential: 'same-origin',
     });
-    expect(request.headers).not.toHaveProperty('cookie');
   });
 
   it('submits empty fields as two empty strings', async () => {

@@ -1,5 +1,6 @@
 import { http, HttpResponse } from 'msw';
 import { setupServer } from 'msw/node';
+import { onTestFinished } from 'vitest';
 import { TEST_ISSUER_URL } from '../tooling/issuerUrl';
 
 // A stand-in for the remote issuer service, at the network level: the pages'
@@ -70,6 +71,16 @@ export function serveHeld(url) {
     return reached;
   };
   return { received, answer };
+}
+
+// A cookie that reaches the issuer only with a request that asks for credentials
+// (withCredentials): MSW hands the page's cookies to such a request, as the web view
+// would hand over the issuer's own. Gone again when the test ends.
+export function plantCookie() {
+  document.cookie = 'zav_session=planted; path=/';
+  onTestFinished(() => {
+    document.cookie = 'zav_session=; max-age=0; path=/';
+  });
 }
 
 export const answers = {
