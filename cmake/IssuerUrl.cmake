@@ -1,29 +1,26 @@
-# The issuer service's base URL is fixed when the front-end is built.
-# It must be https; plain http is allowed only for loopback hosts (tests and demos).
+# The issuer service's base URL is fixed when the front-end is built. The front-end's
+# own checker holds the rule (https; plain http only for loopback hosts, for tests and
+# demos); configuring asks it, so a bad URL stops here with its reason.
 set(ZAV_DEFAULT_ISSUER_URL "https://issuer.zav.invalid")
 set(ZAV_ISSUER_URL "${ZAV_DEFAULT_ISSUER_URL}" CACHE STRING
     "Base URL of the issuer service (https; http only for 127.0.0.0/8 or localhost)")
 
+find_program(NODE_EXECUTABLE node REQUIRED)
+
 function(zav_check_issuer_url url)
-  set(problem "")
-  if(url MATCHES "/$")
-    set(problem "it must not end with \"/\"")
-  elseif(url MATCHES "^https://([^/?#@]+)(/[^?#]*)?$")
-    # any https host will do
-  elseif(url MATCHES "^http://([^/?#@]+)(/[^?#]*)?$")
-    set(authority "${CMAKE_MATCH_1}")
-    string(REGEX REPLACE ":[0-9]+$" "" host "${authority}")
-    string(TOLOWER "${host}" host)
-    if(NOT (host STREQUAL "localhost"
-            OR host MATCHES "^127\\.(25[0-5]|2[0-4][0-9]|1?[0-9]?[0-9])\\.(25[0-5]|2[0-4][0-9]|1?[0-9]?[0-9])\\.(25[0-5]|2[0-4][0-9]|1?[0-9]?[0-9])$"))
-      set(problem "plain http is allowed only for loopback hosts (127.0.0.0/8 or localhost), not \"${host}\"")
-    endif()
-  else()
-    set(problem "it must be an https URL such as https://issuer.example.com")
-  endif()
-  if(problem)
-    message(FATAL_ERROR "ZAV_ISSUER_URL=\"${url}\" is not usable: ${problem}.\n"
+  execute_process(
+    COMMAND "${NODE_EXECUTABLE}" "${CMAKE_CURRENT_FUNCTION_LIST_DIR}/../frontend/tooling/checkIssuerUrl.js" "${url}"
+    RESULT_VARIABLE status
+    OUTPUT_VARIABLE warning
+    ERROR_VARIABLE problem
+    OUTPUT_STRIP_TRAILING_WHITESPACE
+    ERROR_STRIP_TRAILING_WHITESPACE)
+  if(NOT status EQUAL 0)
+    message(FATAL_ERROR "${problem}\n"
                         "Set it with -DZAV_ISSUER_URL=https://your-issuer.example.com")
+  endif()
+  if(warning)
+    message(WARNING "${warning}")
   endif()
 endfunction()
 
