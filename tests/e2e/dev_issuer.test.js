@@ -1,15 +1,16 @@
 'use strict';
 // The development issuer on its own: the HTTP contract that the front-end relies on
 // (bodies, statuses, CORS), real signatures, the failure answers that the end-to-end
-// tests steer, and its command line.
+// tests steer, what a web page cannot do with it, and its command line.
 
 const { describe, it, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const crypto = require('node:crypto');
+const net = require('node:net');
 const path = require('node:path');
 
 const { createIssuer, verifySignedText, REFUSAL_TEXT, DEFAULT_ORIGIN } = require('../../tools/dev-issuer/issuer.js');
-const { request, startProcess, withTimeout, canConnect } = require('./lib/harness.js');
+const { request, startProcess, startDevIssuer, withTimeout, canConnect } = require('./lib/harness.js');
 
 const MAIN = path.resolve(__dirname, '../../tools/dev-issuer/main.js');
 const PAGE = { Origin: DEFAULT_ORIGIN };
@@ -30,6 +31,14 @@ describe('dev issuer over HTTP', () => {
     base = await issuer.listen(0, '127.0.0.1');
   });
   after(() => issuer.close());
+
+  function control(method, route, body) {
+    return request(`${base}${route}`, {
+      method,
+      headers: { Authorization: `Bearer ${issuer.controlToken}`, 'Content-Type': 'application/json' },
+      body: body === undefined ? undefined : JSON.stringify(body),
+    });
+  }
 
   async function signIn() {
     const res = await postJson(base, '/sign_in', { email: 'root@zav.test', password: 'p4ss word' });
@@ -101,10 +110,10 @@ describe('dev issuer over HTTP', () => {
   });
 
   it('records the request bodies exactly as sent', async () => {
-    await request(`${base}/_control/requests`, { method: 'DELETE' });
+    await control('DELETE', '/_control/requests');
     const raw = '{"email":" a@b ","password":""}';
     await postJson(base, '/sign_in', raw, { ...PAGE, credential: 'same-origin' });
-    const log = JSON.parse((await request(`${base}/_control/requests`)).body);
+    const log = JSON.parse((await control('GET', '/_control/requests')).body);
     assert.equal(log.length, 1);
     assert.equal(log[0].endpoint, 'sign_in');
     assert.equal(log[0].body, raw);
@@ -112,7 +121,7 @@ describe('dev issuer over HTTP', () => {
   });
 
   describe('steered answers', () => {
-    after(() => request(`${base}/_control/reset`, { method: 'POST' }));
+    after(() => control('POST', '/_control/reset'));
 
     const cases = [
       { name: 'a refusal text with status 200', change: { sign_in: { mode: 'refuse', text: 'Account locked.' } },
@@ -124,15 +133,15 @@ describe('dev issuer over HTTP', () => {
     ];
     for (const { name, change, check } of cases) {
       it(name, async () => {
-        const set = await postJson(base, '/_control', change, {});
+        const set = await control('POST', '/_control', change);
         assert.equal(set.status, 200, set.body);
         check(await postJson(base, '/sign_in', { email: 'root@zav.test', password: 'p4ss word' }));
-        await request(`${base}/_control/reset`, { method: 'POST' });
+        await control('POST', '/_control/reset');
       });
     }
 
     it('a delay holds the answer back', async () => {
-      await postJson(base, '/_control', { sign: { delayMs: 400 } }, {});
+      await control('POST', '/_control', { sign: { delayMs: 400 } });
       const token = await signIn();
       const started = Date.now();
       const res = await postJson(base, '/api/sign', { token, user_pub_key: 'k', url: 'u' });
@@ -141,16 +150,93 @@ describe('dev issuer over HTTP', () => {
     });
 
     it('drop closes the connection without an answer', async () => {
-      await postJson(base, '/_control', { sign_in: { mode: 'drop' } }, {});
+      await control('POST', '/_control', { sign_in: { mode: 'drop' } });
       await assert.rejects(postJson(base, '/sign_in', { email: '', password: '' }), /socket hang up|ECONNRESET/);
     });
 
     it('rejects unknown settings', async () => {
       for (const change of [{ sign_in: { mode: 'teapot' } }, { nope: {} }, { sign: { status: 99 } }, { sign: { colour: 1 } }]) {
-        const res = await postJson(base, '/_control', change, {});
+        const res = await control('POST', '/_control', change);
         assert.equal(res.status, 400, JSON.stringify(change));
       }
     });
+  });
+});
+
+describe('dev issuer against web pages', () => {
+  let issuer;
+  let base;
+  let port;
+  before(async () => {
+    issuer = createIssuer({ email: 'root@zav.test', password: 'pw', control: true });
+    base = await issuer.listen(0, '127.0.0.1');
+    port = Number(new URL(base).port);
+  });
+  after(() => issuer.close());
+  const credentials = JSON.stringify({ email: 'root@zav.test', password: 'pw' });
+
+  // A page on another name that resolves to 127.0.0.1 (DNS rebinding) sends that name.
+  it('refuses with 421 any Host but its own loopback address and port', async () => {
+    const foreign = ['evil.example', `evil.example:${port}`, `localhost:${port}`, `127.0.0.2:${port}`,
+                     `127.0.0.1:${port + 1}`, '127.0.0.1'];
+    for (const host of foreign) {
+      for (const [method, headers] of [['POST', { 'Content-Type': 'application/json' }],
+                                       ['OPTIONS', { 'Access-Control-Request-Method': 'POST' }]]) {
+        const res = await request(`${base}/sign_in`, { method, headers: { ...PAGE, ...headers, Host: host }, body: credentials });
+        assert.equal(res.status, 421, `${method} with Host ${JSON.stringify(host)}`);
+        assert.equal(res.headers['access-control-allow-origin'], undefined);
+        assert.doesNotMatch(res.body, /token/);
+      }
+    }
+    // HTTP/1.0 lets a request go without any Host.
+    const bare = await new Promise((resolve, reject) => {
+      let answer = '';
+      const socket = net.connect({ host: '127.0.0.1', port }, () => socket.end('OPTIONS /sign_in HTTP/1.0\r\n\r\n'));
+      socket.setEncoding('utf8');
+      socket.on('data', (chunk) => { answer += chunk; });
+      socket.on('end', () => resolve(answer));
+      socket.on('error', reject);
+    });
+    assert.match(bare, /^HTTP\/1\.1 421 /);
+    const own = await request(`${base}/sign_in`, {
+      method: 'POST', headers: { ...PAGE, 'Content-Type': 'application/json', Host: `127.0.0.1:${port}` }, body: credentials,
+    });
+    assert.equal(own.status, 200);
+    assert.match(JSON.parse(own.body).token, /^[0-9a-f]{48}$/);
+  });
+
+  // What a plain HTML form can send without a preflight.
+  it('takes only application/json bodies on its JSON endpoints (415 otherwise)', async () => {
+    issuer.reset();
+    for (const type of ['text/plain', 'application/x-www-form-urlencoded', 'multipart/form-data; boundary=x', undefined]) {
+      for (const route of ['/sign_in', '/api/sign']) {
+        const headers = type === undefined ? PAGE : { ...PAGE, 'Content-Type': type };
+        const res = await request(`${base}${route}`, { method: 'POST', headers, body: credentials });
+        assert.equal(res.status, 415, `${route} as ${type}`);
+      }
+    }
+    assert.deepEqual(issuer.requests, [], 'refused bodies are not taken as calls');
+    const charset = await postJson(base, '/sign_in', credentials, { ...PAGE, 'Content-Type': 'application/json; charset=utf-8' });
+    assert.equal(charset.status, 200);
+  });
+
+  it('answers /_control only with its control token', async () => {
+    assert.match(issuer.controlToken, /^[0-9a-f]{48}$/);
+    const wrong = [undefined, '', `Bearer ${'0'.repeat(48)}`, `Bearer ${issuer.controlToken}0`, `Basic ${issuer.controlToken}`,
+                   issuer.controlToken];
+    for (const authorization of wrong) {
+      const headers = { 'Content-Type': 'application/json', ...(authorization === undefined ? {} : { Authorization: authorization }) };
+      const read = await request(`${base}/_control`, { headers });
+      assert.equal(read.status, 403, `GET with ${JSON.stringify(authorization)}`);
+      const change = await request(`${base}/_control`, { method: 'POST', headers, body: '{"sign_in":{"mode":"refuse"}}' });
+      assert.equal(change.status, 403, `POST with ${JSON.stringify(authorization)}`);
+    }
+    assert.equal(JSON.parse((await request(`${base}/_control`, { headers: { Authorization: `Bearer ${issuer.controlToken}` } })).body)
+      .sign_in.mode, 'normal', 'nothing was changed');
+
+    const other = createIssuer({ control: true });
+    assert.notEqual(other.controlToken, issuer.controlToken, 'each issuer makes its own token');
+    assert.equal(createIssuer({}).controlToken, null);
   });
 });
 
@@ -184,6 +270,21 @@ describe('dev issuer command line', () => {
       assert.equal(await canConnect('127.0.0.1', Number(port)), false);
     } finally {
       child.kill('SIGKILL');
+    }
+  });
+
+  it('prints its control token on a line of its own, and /_control takes only that token', async () => {
+    const issuer = await startDevIssuer(['--port', '0', '--control']);
+    try {
+      assert.match(issuer.controlToken, /^[0-9a-f]{48}$/);
+      assert.equal((await request(`${issuer.url}/_control`)).status, 403);
+      const set = await issuer.control('POST', '/_control', { sign_in: { mode: 'status', status: 503 } });
+      assert.equal(set.status, 200, set.body);
+      const res = await postJson(issuer.url, '/sign_in', { email: 'admin@example.com', password: 'admin' });
+      assert.equal(res.status, 503, 'the change took effect');
+      assert.deepEqual(await issuer.stop(), { code: 0, signal: null });
+    } finally {
+      issuer.child.kill('SIGKILL');
     }
   });
 

@@ -8,7 +8,13 @@
 // Every answer carries CORS headers for the allowed origins, and OPTIONS preflights are
 // answered for them with the "Content-Type" and "credential" request headers.
 //
-// With `control` on, tests can steer the answers through /_control (see CONTROL below).
+// With `control` on, tests can steer the answers through /_control, given the random
+// control token that the issuer makes at start ("Authorization: Bearer TOKEN").
+//
+// A web page must not be able to use it: requests whose Host is not the issuer's own
+// loopback address and port are refused (so a DNS-rebound name gets nowhere), and the
+// JSON endpoints take only "application/json" bodies (so a plain cross-site form post
+// fails).
 // No dependencies: node:http and node:crypto only, so it runs wherever Node 18+ runs.
 
 const http = require('node:http');
@@ -59,6 +65,31 @@ function applyBehaviour(target, change) {
   Object.assign(target, change);
 }
 
+// The Host header values that name this server: the host it was asked to listen on and
+// the address it bound, each with the port (a browser leaves out port 80).
+function ownHostHeaders(requestedHost, address) {
+  const bracketed = (host) => (net.isIPv6(host) ? `[${host}]` : host);
+  const hosts = new Set([bracketed(requestedHost.toLowerCase()), bracketed(address.address)]);
+  const headers = new Set();
+  for (const host of hosts) {
+    headers.add(`${host}:${address.port}`);
+    if (address.port === 80) headers.add(host);
+  }
+  return headers;
+}
+
+// True for a body declared as JSON, with or without parameters such as a charset.
+function isJsonBody(req) {
+  const type = req.headers['content-type'] || '';
+  return type.split(';')[0].trim().toLowerCase() === 'application/json';
+}
+
+function sameSecret(given, expected) {
+  const a = Buffer.from(given);
+  const b = Buffer.from(expected);
+  return a.length === b.length && crypto.timingSafeEqual(a, b);
+}
+
 function base64url(buffer) {
   return Buffer.from(buffer).toString('base64').replace(/=+$/, '').replace(/\+/g, '-').replace(/\//g, '_');
 }
@@ -83,6 +114,8 @@ function createIssuer(options = {}) {
   const password = options.password ?? 'admin';
   const origins = options.origins ?? [DEFAULT_ORIGIN];
   const control = Boolean(options.control);
+  const controlToken = control ? crypto.randomBytes(24).toString('hex') : null;
+  let hostHeaders = new Set(); // filled in once listening
   const { publicKey, privateKey } = crypto.generateKeyPairSync('ed25519');
   const tokens = new Set();
   const requests = [];
@@ -163,6 +196,10 @@ function createIssuer(options = {}) {
 
   async function handleControl(req, res, path, body) {
     const json = { 'Content-Type': 'application/json' };
+    const authorization = req.headers.authorization || '';
+    if (!authorization.startsWith('Bearer ') || !sameSecret(authorization.slice('Bearer '.length), controlToken)) {
+      return send(res, 403, { 'Content-Type': 'text/plain' }, 'The control endpoints need "Authorization: Bearer" with the control token.\n');
+    }
     if (path === '/_control/requests' && req.method === 'GET') {
       return send(res, 200, json, JSON.stringify(requests));
     }
@@ -179,6 +216,7 @@ function createIssuer(options = {}) {
     }
     if (path === '/_control' && req.method === 'GET') return send(res, 200, json, JSON.stringify(behaviours));
     if (path === '/_control' && req.method === 'POST') {
+      if (!isJsonBody(req)) return refuseMediaType(res, {});
       const change = parseJsonObject(body);
       try {
         if (!change) throw new Error('expected a JSON object such as {"sign_in": {"mode": "refuse"}}');
@@ -196,7 +234,15 @@ function createIssuer(options = {}) {
     return send(res, 404, { 'Content-Type': 'text/plain' }, 'Not found\n');
   }
 
+  function refuseMediaType(res, headers) {
+    return send(res, 415, { 'Content-Type': 'text/plain', ...headers }, 'Send the body as application/json.\n');
+  }
+
   async function handle(req, res) {
+    if (!hostHeaders.has((req.headers.host || '').toLowerCase())) {
+      return send(res, 421, { 'Content-Type': 'text/plain' },
+                  'Misdirected request: this issuer answers only at its own loopback address and port.\n');
+    }
     const path = new URL(req.url, 'http://issuer.invalid').pathname;
     const name = ROUTES[path];
     const behaviour = name ? behaviours[name] : null;
@@ -222,6 +268,7 @@ function createIssuer(options = {}) {
       return send(res, 405, { Allow: 'POST, OPTIONS', 'Content-Type': 'text/plain', ...corsHeaders(req, behaviour) },
                   'Use POST.\n');
     }
+    if (!isJsonBody(req)) return refuseMediaType(res, corsHeaders(req, behaviour));
     // What the caller sent and what it got, for tests that check the bodies.
     const record = { endpoint: name, method: req.method, path, headers: req.headers, body, at: Date.now() };
     requests.push(record);
@@ -251,6 +298,7 @@ function createIssuer(options = {}) {
   return {
     server,
     publicKey,
+    controlToken,
     email,
     password,
     // Starts listening; refuses any address that other machines could reach.
@@ -263,6 +311,7 @@ function createIssuer(options = {}) {
         server.listen(port, host.replace(/^\[|\]$/g, ''), () => {
           server.off('error', reject);
           const address = server.address();
+          hostHeaders = ownHostHeaders(host.replace(/^\[|\]$/g, ''), address);
           const shown = address.family === 'IPv6' || address.family === 6 ? `[${address.address}]` : address.address;
           resolve(`http://${shown}:${address.port}`);
         });

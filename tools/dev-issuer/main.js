@@ -21,7 +21,8 @@ Options:
   --sign MODE            how POST /api/sign answers (see MODES)
   --delay-ms N           hold every answer back by N milliseconds
   --control              enable the /_control endpoints, so tests can change the
-                         answers while it runs
+                         answers while it runs; they need the control token that
+                         is printed at start, as "Authorization: Bearer TOKEN"
   --help                 show this text
 
 MODES: normal (default), refuse (status 200 with a refusal text),
@@ -29,7 +30,10 @@ MODES: normal (default), refuse (status 200 with a refusal text),
        drop (close the connection without an answer), no-cors (normal answers
        without CORS headers, so the browser refuses them)
 
-Control endpoints (with --control):
+Only requests whose Host header is the issuer's own address and port are answered
+(421 otherwise), and POST bodies must be sent as application/json (415 otherwise).
+
+Control endpoints (with --control and the control token):
   GET  /_control                  current behaviour of "sign_in" and "sign"
   POST /_control                  change it, e.g. {"sign_in": {"mode": "status", "status": 500}}
                                   settings: mode, status, text, delayMs, cors
@@ -113,7 +117,8 @@ async function main() {
     'ZAV dev issuer: a development and test tool, NOT an issuer service for real use.\n' +
     `Listening on ${url} (sign in as ${issuer.email} / ${issuer.password}; ` +
     `CORS for ${options.origins.join(', ')}${options.control ? '; /_control enabled' : ''}).\n` +
-    `Build ZAV Admin against it with -DZAV_ISSUER_URL=${url}\n`);
+    `Build ZAV Admin against it with -DZAV_ISSUER_URL=${url}\n` +
+    (options.control ? `Control token: ${issuer.controlToken}\n` : ''));
   const stop = () => issuer.close().then(() => process.exit(0));
   process.on('SIGINT', stop);
   process.on('SIGTERM', stop);

@@ -271,6 +271,52 @@ function canConnect(host, port, timeout = 5000) {
 }
 
 // ---------------------------------------------------------------------------------------
+// The dev issuer as a process of its own
+
+const DEV_ISSUER_MAIN = path.resolve(__dirname, '../../../tools/dev-issuer/main.js');
+
+// Starts tools/dev-issuer with `args` and waits until it listens. The handle knows the
+// URL and, with --control, the control token that the issuer printed; `control` sends
+// a request to its /_control endpoints with that token.
+async function startDevIssuer(args = []) {
+  const child = startProcess(process.execPath, [DEV_ISSUER_MAIN, ...args], { stdio: ['ignore', 'pipe', 'pipe'] });
+  let stdout = '';
+  let stderr = '';
+  child.stdout.setEncoding('utf8');
+  child.stderr.setEncoding('utf8');
+  child.stderr.on('data', (chunk) => { stderr += chunk; });
+  const wantsToken = args.includes('--control');
+  const url = await withTimeout(new Promise((resolve, reject) => {
+    child.stdout.on('data', (chunk) => {
+      stdout += chunk;
+      const listening = /^Listening on (http:\/\/\S+) /m.exec(stdout);
+      if (listening && (!wantsToken || /^Control token: /m.test(stdout))) resolve(listening[1]);
+    });
+    child.exited.then(({ code }) => reject(new Error(`the dev issuer ended at start (status ${code}):\n${stdout}${stderr}`)));
+  }), LIMITS.start, 'the dev issuer to start').catch((error) => {
+    killTree(child);
+    throw error;
+  });
+  const controlToken = (/^Control token: (\S+)$/m.exec(stdout) || [])[1] || null;
+  return {
+    child,
+    url,
+    controlToken,
+    get stdout() { return stdout; },
+    get stderr() { return stderr; },
+    control(method, route, body) {
+      const headers = { Authorization: `Bearer ${controlToken}` };
+      if (body !== undefined) headers['Content-Type'] = 'application/json';
+      return request(`${url}${route}`, { method, headers, body: body === undefined ? undefined : JSON.stringify(body) });
+    },
+    async stop() {
+      child.kill('SIGTERM');
+      return withTimeout(child.exited, LIMITS.step, 'the dev issuer to stop');
+    },
+  };
+}
+
+// ---------------------------------------------------------------------------------------
 // X
 
 // Own Xvfb server with a 1920x1080 screen; the display number comes back on a pipe
@@ -621,7 +667,7 @@ module.exports = {
   SKIPPED_STATUS, programSuite,
   config, LIMITS, APP_ADDRESS, APP_ORIGIN, WINDOW_TITLE,
   startProcess, killTree, descendants, run, waitFor, hopeless, withTimeout,
-  freePort, request, canConnect, startForeignSite, REFUSAL_SETTLE_MS,
+  freePort, request, canConnect, startForeignSite, REFUSAL_SETTLE_MS, startDevIssuer,
   startXvfb, findWindows, windowInfo, click, typeText, sendWmDelete, readClipboard, screenshot,
   settledScreenshot, ppmPixel,
   startApp, withApp, programMissing, issuerAddress,
