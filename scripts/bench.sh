@@ -44,10 +44,5 @@ fi
 
 # A private network namespace needs root; the benchmarks themselves run as the calling
 # user.
-run=(node bench/run.js --build "$BUILD_DIR" --minibrowser "$minibrowser" "$@")
-if [ "$(id -u)" -eq 0 ]; then
-    exec unshare --net -- sh -c 'ip link set lo up && exec "$@"' bench "${run[@]}"
-fi
-exec sudo unshare --net -- sh -c 'ip link set lo up && exec "$@"' bench \
-    setpriv --reuid="$(id -u)" --regid="$(id -g)" --init-groups --inh-caps=-all \
-    env HOME="$HOME" PATH="$PATH" USER="${USER:-}" "${run[@]}"
+source scripts/lib/private_network.sh
+zav_in_private_network node bench/run.js --build "$BUILD_DIR" --minibrowser "$minibrowser" "$@"

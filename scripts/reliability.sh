@@ -7,7 +7,7 @@
 #   scripts/reliability.sh soak [ROUND_TRIPS] [GENKEYS] [RELOADS]   memory over time, 200, 50 and 20 by default
 #   scripts/reliability.sh all                            load, stop and hostile, in this order
 #
-# load: build/zav-admin runs under its own Xvfb with a fresh HOME; after a 5 s warm-up,
+# load: build-reliability/zav-admin runs under its own Xvfb with a fresh HOME; after a 5 s warm-up,
 # wrk requests every file of the front-end (source maps aside) over CONNECTIONS
 # connections for SECONDS. It fails on any wrk error, on resident memory that grew by more
 # than 10 % or on descriptors that were not given back.
@@ -22,9 +22,11 @@
 # of the program and its WebKit helpers after the first round trip and at the end, and
 # fails when the memory grew by more than 5 % or a descriptor count rose in the second half.
 #
-# The program runs in a network namespace of its own (unshare -n, as root or through
-# sudo), so its fixed address 127.3.6.9:3001 never meets another listener on the machine.
-# Figures go to standard output; the program's own output to build/reliability/.
+# The program runs in a network namespace of its own, so its fixed address 127.3.6.9:3001
+# never meets another listener on the machine. Only making the namespace needs root
+# (through sudo when you are not); the program, Xvfb, wrk and xdotool run as you.
+# The build goes to build-reliability/; figures go to standard output, the program's own
+# output to build-reliability/reliability/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -34,6 +36,8 @@ readonly RSS_GROWTH_LIMIT_PERCENT=10
 readonly ADDRESS=127.3.6.9:3001
 # The soak builds against the dev issuer and starts it here.
 readonly SOAK_ISSUER_URL=http://127.0.0.1:47110
+readonly BUILD_DIR=build-reliability
+readonly LOGS="$BUILD_DIR/reliability"
 
 usage() {
     sed -n '2,9p' "$0" | sed 's/^# \{0,1\}//'
@@ -61,23 +65,22 @@ cpu_ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat"; }
 # Every file of the front-end but the source maps, and "/".
 load_paths() {
     echo /
-    (cd build/frontend-dist && find . -type f ! -name '*.map' | sed 's|^\.||' | sort)
+    (cd "$BUILD_DIR/frontend-dist" && find . -type f ! -name '*.map' | sed 's|^\.||' | sort)
 }
 
 start_program() {
     scratch=$(mktemp -d /tmp/zav-reliability-XXXXXX)
-    mkdir -p "$scratch/home" "$scratch/work" build/reliability
-    ip link set lo up
+    mkdir -p "$scratch/home" "$scratch/work" "$LOGS"
 
     exec 3>"$scratch/display"
-    Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp >"build/reliability/xvfb.log" 2>&1 &
+    Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp >"$LOGS/xvfb.log" 2>&1 &
     xvfb_pid=$!
     exec 3>&-
     for _ in $(seq 100); do [ -s "$scratch/display" ] && break; sleep 0.1; done
     export DISPLAY=":$(head -n1 "$scratch/display")"
 
-    (cd "$scratch/work" && exec env HOME="$scratch/home" "$OLDPWD/build/zav-admin" \
-        >"$OLDPWD/build/reliability/zav-admin.out" 2>"$OLDPWD/build/reliability/zav-admin.err") &
+    (cd "$scratch/work" && exec env HOME="$scratch/home" "$OLDPWD/$BUILD_DIR/zav-admin" \
+        >"$OLDPWD/$LOGS/zav-admin.out" 2>"$OLDPWD/$LOGS/zav-admin.err") &
     program_pid=$!
     for _ in $(seq 300); do
         curl -s -o /dev/null "http://$ADDRESS/" && break
@@ -111,7 +114,7 @@ load_figure() { # NAME FILE
 inside_load() {
     local seconds=$1 connections=$2
     start_program
-    run_wrk 5 "$connections" build/reliability/warm-up.txt
+    run_wrk 5 "$connections" $LOGS/warm-up.txt
     sleep 1
     local rss_before fds_before ticks_before threads_before
     rss_before=$(rss_kib "$program_pid")
@@ -119,7 +122,7 @@ inside_load() {
     threads_before=$(thread_count "$program_pid")
     ticks_before=$(cpu_ticks "$program_pid")
 
-    run_wrk "$seconds" "$connections" build/reliability/load.txt
+    run_wrk "$seconds" "$connections" $LOGS/load.txt
     # wrk closes its connections as it ends; give the server a moment to see them go.
     sleep 1
     local rss_after fds_after ticks_after threads_after
@@ -129,17 +132,17 @@ inside_load() {
     ticks_after=$(cpu_ticks "$program_pid")
 
     local requests errors
-    requests=$(load_figure requests build/reliability/load.txt)
+    requests=$(load_figure requests $LOGS/load.txt)
     errors=0
     for kind in connect_errors read_errors write_errors status_errors timeouts; do
-        errors=$((errors + $(load_figure "$kind" build/reliability/load.txt)))
+        errors=$((errors + $(load_figure "$kind" $LOGS/load.txt)))
     done
     local ticks_per_second cpu_us_per_request
     ticks_per_second=$(getconf CLK_TCK)
     cpu_us_per_request=$(((ticks_after - ticks_before) * 1000000 / ticks_per_second / (requests > 0 ? requests : 1)))
 
     echo "load: ${connections} connections for ${seconds} s: ${requests} requests, ${errors} errors"
-    grep '^LOAD' build/reliability/load.txt
+    grep '^LOAD' $LOGS/load.txt
     echo "load: resident memory ${rss_before} KiB before, ${rss_after} KiB after"
     echo "load: descriptors ${fds_before} before, ${fds_after} after; threads ${threads_before} before, ${threads_after} after"
     echo "load: program CPU time ${cpu_us_per_request} us per request"
@@ -155,7 +158,7 @@ inside_load() {
 
     local window
     window=$(window_id)
-    build/tests/e2e/wm_delete_window "$window"
+    "$BUILD_DIR/tests/e2e/wm_delete_window" "$window"
     local status=0
     wait "$program_pid" || status=$?
     program_pid=""
@@ -169,7 +172,7 @@ inside_stop() {
     start_program
     local window
     window=$(window_id)
-    run_wrk "$seconds" "$connections" build/reliability/stop-load.txt &
+    run_wrk "$seconds" "$connections" $LOGS/stop-load.txt &
     local wrk_pid=$!
     sleep 5
     local fds_busy
@@ -177,7 +180,7 @@ inside_stop() {
 
     local closed_at ended_at status=0
     closed_at=$(date +%s.%N)
-    build/tests/e2e/wm_delete_window "$window"
+    "$BUILD_DIR/tests/e2e/wm_delete_window" "$window"
     wait "$program_pid" || status=$?
     ended_at=$(date +%s.%N)
     program_pid=""
@@ -187,7 +190,7 @@ inside_stop() {
 
     echo "stop: window closed 5 s into a ${seconds} s load over ${connections} connections (${fds_busy} descriptors open)"
     echo "stop: the program exited with status ${status} ${took} s after the close"
-    grep '^LOAD' build/reliability/stop-load.txt || true
+    grep '^LOAD' $LOGS/stop-load.txt || true
     local limit=$((STOP_LIMIT_S + RECOUNT_S + 1))
     local failed=0
     [ "$status" -eq 0 ] || { echo "FAIL: exit status $status" >&2; failed=1; }
@@ -200,8 +203,7 @@ inside_stop() {
 
 # The soak drives the page through WebKit's remote inspector, as the end-to-end tests do.
 inside_soak() {
-    ip link set lo up
-    ZAV_ADMIN_PROGRAM="$PWD/build/zav-admin" ZAV_ISSUER_URL="$SOAK_ISSUER_URL" \
+    ZAV_ADMIN_PROGRAM="$PWD/$BUILD_DIR/zav-admin" ZAV_ISSUER_URL="$SOAK_ISSUER_URL" \
         node tests/reliability/soak.js "$@"
 }
 
@@ -220,8 +222,10 @@ command="${1:-}"
 [ -n "$command" ] || usage
 shift
 
+source scripts/lib/private_network.sh
+
 in_private_network() {
-    zav_as_root unshare -n -- "$0" --inside "$@"
+    zav_in_private_network "$0" --inside "$@"
 }
 
 case "$command" in
@@ -229,15 +233,15 @@ case "$command" in
         zav_ensure_build_dependencies
         zav_ensure_test_dependencies
         zav_ensure_packages wrk bc xvfb xdotool
-        cmake -S . -B build -DZAV_ISSUER_URL="${ZAV_ISSUER_URL:-http://127.0.0.1:47110}"
-        cmake --build build -j"$(nproc)" --target zav-admin wm_delete_window
+        cmake -S . -B "$BUILD_DIR" -DZAV_ISSUER_URL="${ZAV_ISSUER_URL:-http://127.0.0.1:47110}"
+        cmake --build "$BUILD_DIR" -j"$(nproc)" --target zav-admin wm_delete_window
         ;;
     hostile) ;;
     soak)
         zav_ensure_build_dependencies
         zav_ensure_test_dependencies
-        cmake -S . -B build -DZAV_ISSUER_URL="$SOAK_ISSUER_URL"
-        cmake --build build -j"$(nproc)" --target zav-admin e2e_deps
+        cmake -S . -B "$BUILD_DIR" -DZAV_ISSUER_URL="$SOAK_ISSUER_URL"
+        cmake --build "$BUILD_DIR" -j"$(nproc)" --target zav-admin e2e_deps
         ;;
     *) usage ;;
 esac
@@ -249,9 +253,9 @@ case "$command" in
     soak) in_private_network soak "${1:-200}" "${2:-50}" "${3:-20}" ;;
     stop) in_private_network stop "$seconds" "$connections" ;;
     hostile)
-        cmake -S . -B build -DZAV_ISSUER_URL="${ZAV_ISSUER_URL:-http://127.0.0.1:47110}"
-        cmake --build build -j"$(nproc)" --target hostile_connection_tests
-        ctest --test-dir build -L reliability --output-on-failure -V | grep -E '^[0-9]+: figures:|tests passed|Failed|FAILED'
+        cmake -S . -B "$BUILD_DIR" -DZAV_ISSUER_URL="${ZAV_ISSUER_URL:-http://127.0.0.1:47110}"
+        cmake --build "$BUILD_DIR" -j"$(nproc)" --target hostile_connection_tests
+        ctest --test-dir "$BUILD_DIR" -L reliability --output-on-failure -V | grep -E '^[0-9]+: figures:|tests passed|Failed|FAILED'
         ;;
     all)
         in_private_network load 60 256

@@ -16,9 +16,10 @@ const path = require('node:path');
 const { Inspector } = require('./inspector.js');
 
 const config = {
-  program: process.env.ZAV_ADMIN_PROGRAM || path.resolve(__dirname, '../../../build/zav-admin'),
+  // CTest passes all three; the defaults are the test build of scripts/test.sh.
+  program: process.env.ZAV_ADMIN_PROGRAM || path.resolve(__dirname, '../../../build-test/zav-admin'),
   issuerUrl: process.env.ZAV_ISSUER_URL || '',
-  wmDelete: process.env.ZAV_E2E_WM_DELETE || path.resolve(__dirname, '../../../build/tests/e2e/wm_delete_window'),
+  wmDelete: process.env.ZAV_E2E_WM_DELETE || path.resolve(__dirname, '../../../build-test/tests/e2e/wm_delete_window'),
   artifacts: process.env.ZAV_E2E_ARTIFACTS || path.join(os.tmpdir(), 'zav-e2e-artifacts'),
 };
 
