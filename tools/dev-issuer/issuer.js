@@ -198,7 +198,8 @@ function createIssuer(options = {}) {
     const json = { 'Content-Type': 'application/json' };
     const authorization = req.headers.authorization || '';
     if (!authorization.startsWith('Bearer ') || !sameSecret(authorization.slice('Bearer '.length), controlToken)) {
-      return send(res, 403, { 'Content-Type': 'text/plain' }, 'The control endpoints need "Authorization: Bearer" with the control token.\n');
+      return send(res, 403, { 'Content-Type': 'text/plain' },
+                  'The control endpoints need the control token, as "Authorization: Bearer TOKEN".\n');
     }
     if (path === '/_control/requests' && req.method === 'GET') {
       return send(res, 200, json, JSON.stringify(requests));
