@@ -114,7 +114,7 @@ load_figure() { # NAME FILE
 inside_load() {
     local seconds=$1 connections=$2
     start_program
-    run_wrk 5 "$connections" $LOGS/warm-up.txt
+    run_wrk 5 "$connections" "$LOGS/warm-up.txt"
     sleep 1
     local rss_before fds_before ticks_before threads_before
     rss_before=$(rss_kib "$program_pid")
@@ -122,7 +122,7 @@ inside_load() {
     threads_before=$(thread_count "$program_pid")
     ticks_before=$(cpu_ticks "$program_pid")
 
-    run_wrk "$seconds" "$connections" $LOGS/load.txt
+    run_wrk "$seconds" "$connections" "$LOGS/load.txt"
     # wrk closes its connections as it ends; give the server a moment to see them go.
     sleep 1
     local rss_after fds_after ticks_after threads_after
@@ -132,17 +132,17 @@ inside_load() {
     ticks_after=$(cpu_ticks "$program_pid")
 
     local requests errors
-    requests=$(load_figure requests $LOGS/load.txt)
+    requests=$(load_figure requests "$LOGS/load.txt")
     errors=0
     for kind in connect_errors read_errors write_errors status_errors timeouts; do
-        errors=$((errors + $(load_figure "$kind" $LOGS/load.txt)))
+        errors=$((errors + $(load_figure "$kind" "$LOGS/load.txt")))
     done
     local ticks_per_second cpu_us_per_request
     ticks_per_second=$(getconf CLK_TCK)
     cpu_us_per_request=$(((ticks_after - ticks_before) * 1000000 / ticks_per_second / (requests > 0 ? requests : 1)))
 
     echo "load: ${connections} connections for ${seconds} s: ${requests} requests, ${errors} errors"
-    grep '^LOAD' $LOGS/load.txt
+    grep '^LOAD' "$LOGS/load.txt"
     echo "load: resident memory ${rss_before} KiB before, ${rss_after} KiB after"
     echo "load: descriptors ${fds_before} before, ${fds_after} after; threads ${threads_before} before, ${threads_after} after"
     echo "load: program CPU time ${cpu_us_per_request} us per request"
@@ -172,7 +172,7 @@ inside_stop() {
     start_program
     local window
     window=$(window_id)
-    run_wrk "$seconds" "$connections" $LOGS/stop-load.txt &
+    run_wrk "$seconds" "$connections" "$LOGS/stop-load.txt" &
     local wrk_pid=$!
     sleep 5
     local fds_busy
@@ -190,7 +190,7 @@ inside_stop() {
 
     echo "stop: window closed 5 s into a ${seconds} s load over ${connections} connections (${fds_busy} descriptors open)"
     echo "stop: the program exited with status ${status} ${took} s after the close"
-    grep '^LOAD' $LOGS/stop-load.txt || true
+    grep '^LOAD' "$LOGS/stop-load.txt" || true
     local limit=$((STOP_LIMIT_S + RECOUNT_S + 1))
     local failed=0
     [ "$status" -eq 0 ] || { echo "FAIL: exit status $status" >&2; failed=1; }
