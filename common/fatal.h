@@ -48,12 +48,14 @@ T* require_present(T* value, std::string_view what,
 }
 
 // Runs the body of a thread that is not the GUI thread, turning its fatal errors into
-// a quiet end of that thread alone.
+// a quiet end of that thread alone. False when a fatal error ended the body.
 template <class Body>
-void run_thread_body(Body&& body) noexcept {
+bool run_thread_body(Body&& body) noexcept {
     try {
         body();
+        return true;
     } catch (const FatalThreadExit&) {
+        return false;
     }
 }
 

@@ -20,8 +20,12 @@ namespace beast = boost::beast;
 namespace http = beast::http;
 using tcp = asio::ip::tcp;
 
-HttpSession::HttpSession(tcp::socket socket, Worker& worker, const ServerSettings& settings)
-    : socket_(std::move(socket)), deadline_timer_(socket_.get_executor()), worker_(worker), settings_(settings) {
+HttpSession::HttpSession(tcp::socket socket, ConnectionSlot slot, Worker& worker, const ServerSettings& settings)
+    : socket_(std::move(socket)),
+      slot_(std::move(slot)),
+      deadline_timer_(socket_.get_executor()),
+      worker_(worker),
+      settings_(settings) {
     worker_.session_opened(*this);
 }
 
@@ -64,7 +68,7 @@ void HttpSession::on_deadline_timer(const boost::system::error_code& error) {
         wait_for_deadline();  // the deadline moved on since this wait began
         return;
     }
-    // Time is up: the pending read ends with an error and the connection with it.
+    // Time is up: the pending read or write ends with an error and the connection with it.
     boost::system::error_code ignored;
     socket_.close(ignored);
 }
@@ -120,7 +124,8 @@ void HttpSession::answer_read_error(const boost::system::error_code& error) {
 }
 
 void HttpSession::write_response(const ResponseHeadFields& head, std::string_view body) {
-    clear_deadline();  // writes have none
+    // A client that never reads its answer must not hold its connection for good.
+    set_deadline(settings_.response_write_timeout);
     std::string_view head_bytes = format_response_head(head_, head);
     if (std::optional<BodyInFile> in_file = large_asset_bodies().find(body)) {
         async_write_head_and_file(socket_, head_bytes, *in_file, body.size(),

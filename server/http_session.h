@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "server/connection_slots.h"
 #include "server/request_head_parser.h"
 #include "server/response_head.h"
 #include "server/server_settings.h"
@@ -22,7 +23,8 @@ class Worker;
 
 class HttpSession : public std::enable_shared_from_this<HttpSession> {
 public:
-    HttpSession(boost::asio::ip::tcp::socket socket, Worker& worker, const ServerSettings& settings);
+    HttpSession(boost::asio::ip::tcp::socket socket, ConnectionSlot slot, Worker& worker,
+                const ServerSettings& settings);
     HttpSession(const HttpSession&) = delete;
     HttpSession& operator=(const HttpSession&) = delete;
     ~HttpSession();
@@ -40,15 +42,17 @@ private:
     void write_response(const ResponseHeadFields& head, std::string_view body);
     void on_write(const boost::system::error_code& error, bool keep_alive);
 
-    // The connection is closed once `timeout` passes before the deadline is cleared.
+    // The connection is closed once `timeout` passes before the next deadline is set:
+    // the head of a new connection, the next head of a kept-alive one, or a response
+    // being written, each has one.
     void set_deadline(std::chrono::milliseconds timeout);
-    void clear_deadline() { deadline_ = Clock::time_point::max(); }
     void wait_for_deadline();
     void on_deadline_timer(const boost::system::error_code& error);
 
     using Clock = std::chrono::steady_clock;
 
     boost::asio::ip::tcp::socket socket_;
+    ConnectionSlot slot_;  // given back as the session ends
     // One wait at a time, re-armed only when it fires before the current deadline, so
     // that a request costs no timer operation; moved only for a deadline sooner than its end.
     boost::asio::steady_timer deadline_timer_;

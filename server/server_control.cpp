@@ -5,9 +5,14 @@
 
 #include <boost/asio/post.hpp>
 
+#include <algorithm>
 #include <csignal>
 #include <mutex>
 #include <string>
+
+#include "server/address_hold.h"
+#include "server/open_file_limit.h"
+#include "server/server_thread.h"
 
 namespace zav {
 
@@ -46,11 +51,16 @@ std::optional<tcp::endpoint> parse_numeric_endpoint(const std::string& text) {
 constexpr int SERVER_SIGNALS[] = {SIGINT, SIGTERM, SIGQUIT, SIGHUP};
 
 // The web view starts helper processes after the server is up. Without close-on-exec
-// they would inherit the server's sockets, and a stopped server's listening socket would
-// go on taking connections that nobody answers.
+// they would inherit the server's sockets, and the listening socket would go on holding
+// the address, unanswered, after this process has ended.
 void keep_from_child_processes(int descriptor) {
     int flags = ::fcntl(descriptor, F_GETFD);
     if (flags != -1) ::fcntl(descriptor, F_SETFD, flags | FD_CLOEXEC);
+}
+
+std::size_t connection_limit_for(const ServerSettings& settings) {
+    if (settings.connection_limit != 0) return settings.connection_limit;
+    return std::min(MAX_OPEN_CONNECTIONS, open_file_limit() / 2);
 }
 
 unsigned usable_cpu_count() {
@@ -77,12 +87,15 @@ void keep_server_signals_taken_for_good() {
 }  // namespace
 
 ServerControl::ServerControl(std::shared_ptr<asio::io_context> loop, const ServerSettings& settings)
-    : loop_(std::move(loop)), settings_(settings), acceptor_(accept_context_), signals_(*loop_) {}
+    : loop_(std::move(loop)),
+      settings_(settings),
+      connection_slots_(connection_limit_for(settings_)),
+      signals_(*loop_) {}
 
 ServerControl::~ServerControl() {
     // Normally everything has ended in wait_until_stopped(); this covers leaving early.
     stop_accepting();
-    if (accept_thread_.joinable()) accept_thread_.join();
+    wait_until_accepting_has_stopped();
     stop_workers_now();
     for (auto& worker : workers_) worker->join();
 }
@@ -91,34 +104,45 @@ std::error_code ServerControl::bind() {
     std::optional<tcp::endpoint> endpoint = parse_numeric_endpoint(settings_.listen_address);
     if (!endpoint) return no_address_error();
 
+    tcp::acceptor& acceptor = listener_->acceptor;
     boost::system::error_code error;
-    acceptor_.open(endpoint->protocol(), error);
-    if (!error) keep_from_child_processes(acceptor_.native_handle());
-    if (!error) acceptor_.set_option(tcp::acceptor::reuse_address(true), error);
-    if (!error) acceptor_.bind(*endpoint, error);
-    if (!error) acceptor_.listen(LISTEN_BACKLOG, error);
+    acceptor.open(endpoint->protocol(), error);
+    if (!error) keep_from_child_processes(acceptor.native_handle());
+    if (!error) acceptor.set_option(tcp::acceptor::reuse_address(true), error);
+    if (!error) acceptor.bind(*endpoint, error);
+    if (!error) acceptor.listen(LISTEN_BACKLOG, error);
     if (error) {
         boost::system::error_code ignored;
-        acceptor_.close(ignored);
+        acceptor.close(ignored);
         // The operating system's error, unchanged.
         return std::error_code(error.value(), std::system_category());
     }
     return {};
 }
 
-std::uint16_t ServerControl::local_port() const { return acceptor_.local_endpoint().port(); }
+std::uint16_t ServerControl::local_port() const { return listener_->acceptor.local_endpoint().port(); }
 
 void ServerControl::start() {
     keep_running_.emplace(loop_->get_executor());
 
+    // Nothing may wait for a thread that has ended: its connections would hang, and so
+    // would a graceful stop. Weak: the accept thread keeps this for good, and the loop
+    // must go once the server has ended (commands still queued on it then complete).
+    auto stop_at_once = [weak = weak_from_this(), weak_loop = std::weak_ptr(loop_)] {
+        if (auto loop = weak_loop.lock()) {
+            asio::post(*loop, [weak] {
+                if (auto self = weak.lock()) self->stop(false, {});
+            });
+        }
+    };
     unsigned count = settings_.worker_count != 0 ? settings_.worker_count : usable_cpu_count();
     for (unsigned i = 0; i < count; ++i) {
         workers_.push_back(std::make_unique<Worker>(settings_));
-        workers_.back()->start();
+        workers_.back()->start(stop_at_once);
     }
 
     accept_next();
-    accept_thread_ = std::thread([this] { accept_context_.run(); });
+    start_accept_thread(stop_at_once);
 
     keep_server_signals_taken_for_good();
     for (int signal_number : SERVER_SIGNALS) signals_.add(signal_number);
@@ -127,29 +151,48 @@ void ServerControl::start() {
     state_ = State::running;
 }
 
+// The accept thread runs its loop until the server stops accepting, and then holds the
+// address for good. It is never joined.
+void ServerControl::start_accept_thread(std::function<void()> on_fatal) {
+    std::promise<void> accepting_stopped;
+    accepting_stopped_ = accepting_stopped.get_future();
+    start_server_thread(
+        "accept thread",
+        [listener = listener_, accepting_stopped = std::move(accepting_stopped)]() mutable {
+            listener->context.run();
+            accepting_stopped.set_value();
+            refuse_connections_for_good(listener->acceptor.native_handle());
+        },
+        std::move(on_fatal))
+        .detach();
+}
+
 void ServerControl::accept_next() {
     Worker& worker = *workers_[next_worker_];
     next_worker_ = (next_worker_ + 1) % workers_.size();
-    acceptor_.async_accept(worker.context(), [this, &worker](const boost::system::error_code& error,
-                                                             tcp::socket socket) {
-        if (error == asio::error::operation_aborted || !acceptor_.is_open()) return;
+    listener_->acceptor.async_accept(worker.context(), [this, &worker](const boost::system::error_code& error,
+                                                                       tcp::socket socket) {
+        if (!accepting_) return;  // a connection that came with the stop closes here, unanswered
         if (error) {
             // Out of descriptors and the like: try again shortly instead of spinning.
             retry_accept_later();
             return;
         }
         keep_from_child_processes(socket.native_handle());
-        asio::post(worker.context(), [&worker, socket = std::move(socket)]() mutable {
-            worker.serve(std::move(socket));
-        });
+        // Beyond the cap the connection closes here, unanswered.
+        if (ConnectionSlot slot = connection_slots_.try_take()) {
+            asio::post(worker.context(), [&worker, socket = std::move(socket), slot = std::move(slot)]() mutable {
+                worker.serve(std::move(socket), std::move(slot));
+            });
+        }
         accept_next();
     });
 }
 
 void ServerControl::retry_accept_later() {
-    accept_retry_timer_.expires_after(std::chrono::milliseconds(50));
-    accept_retry_timer_.async_wait([this](const boost::system::error_code& error) {
-        if (!error && acceptor_.is_open()) accept_next();
+    listener_->retry_timer.expires_after(std::chrono::milliseconds(50));
+    listener_->retry_timer.async_wait([this](const boost::system::error_code& error) {
+        if (!error && accepting_) accept_next();
     });
 }
 
@@ -164,11 +207,18 @@ void ServerControl::listen_for_signals() {
 }
 
 void ServerControl::stop_accepting() {
-    asio::post(accept_context_, [this] {
+    // The loop then runs out of work, and the accept thread goes on to hold the address.
+    asio::post(listener_->context, [this] {
+        accepting_ = false;
         boost::system::error_code ignored;
-        acceptor_.close(ignored);
-        accept_retry_timer_.cancel();
+        listener_->acceptor.cancel(ignored);
+        listener_->retry_timer.cancel();
     });
+}
+
+void ServerControl::wait_until_accepting_has_stopped() {
+    // Also ready when the accept thread was never started or a fatal error ended it.
+    if (accepting_stopped_.valid()) accepting_stopped_.wait();
 }
 
 void ServerControl::stop(bool graceful, std::promise<void> done) {
@@ -223,7 +273,7 @@ void ServerControl::finish_stop() {
 
 void ServerControl::wait_until_stopped() {
     loop_->run();
-    if (accept_thread_.joinable()) accept_thread_.join();
+    wait_until_accepting_has_stopped();
     for (auto& worker : workers_) worker->join();
 }
 

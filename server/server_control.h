@@ -1,5 +1,9 @@
 // The server's control task: it owns the accept thread and the workers and carries out
 // stop commands. Every member function runs on the server thread's event loop.
+//
+// The listening socket outlives the server: once a stop has been carried out, the accept
+// thread goes on taking every new connection and closing it unanswered for the rest of
+// the process's life, so that the page's origin can never be served by another process.
 #pragma once
 
 #include <boost/asio/io_context.hpp>
@@ -8,13 +12,14 @@
 #include <boost/asio/steady_timer.hpp>
 
 #include <cstdint>
+#include <functional>
 #include <future>
 #include <memory>
 #include <optional>
 #include <system_error>
-#include <thread>
 #include <vector>
 
+#include "server/connection_slots.h"
 #include "server/server_settings.h"
 #include "server/worker.h"
 
@@ -33,7 +38,8 @@ public:
     std::error_code bind();
     // The port of the bound socket, read back from the socket itself.
     std::uint16_t local_port() const;
-    // Starts the workers, the accept thread and the signal listener.
+    // Starts the workers, the accept thread and the signal listener. A thread that cannot
+    // be started is a fatal error; one that a fatal error ends stops the server at once.
     void start();
     // Carries out a stop command; `done` is fulfilled when the stop is complete.
     void stop(bool graceful, std::promise<void> done);
@@ -41,10 +47,13 @@ public:
     void wait_until_stopped();
 
 private:
+    void start_accept_thread(std::function<void()> on_fatal);
     void accept_next();
     void retry_accept_later();
     void listen_for_signals();
+    // The accept thread stops handing connections to the workers and only holds the address.
     void stop_accepting();
+    void wait_until_accepting_has_stopped();
     // Each worker closes its connections and ends, without waiting for them.
     void stop_workers_now();
     void on_worker_stopped();
@@ -54,12 +63,21 @@ private:
     std::shared_ptr<boost::asio::io_context> loop_;
     const ServerSettings settings_;
 
-    boost::asio::io_context accept_context_{1};
-    boost::asio::ip::tcp::acceptor acceptor_;
-    std::thread accept_thread_;
-    boost::asio::steady_timer accept_retry_timer_{accept_context_};
+    // The accept thread's loop and the listening socket, shared with the accept thread,
+    // which keeps them once this control task has ended.
+    struct Listener {
+        boost::asio::io_context context{1};
+        boost::asio::ip::tcp::acceptor acceptor{context};
+        boost::asio::steady_timer retry_timer{context};
+    };
+    std::shared_ptr<Listener> listener_ = std::make_shared<Listener>();
+    // Ready once the accept thread no longer hands connections to the workers.
+    std::future<void> accepting_stopped_;
+    bool accepting_ = true;  // read and written on the accept thread only
     std::size_t next_worker_ = 0;
 
+    // Declared before the workers: their sessions give slots back as they end.
+    ConnectionSlots connection_slots_;
     std::vector<std::unique_ptr<Worker>> workers_;
     std::size_t stopped_workers_ = 0;
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -13,6 +14,12 @@ inline constexpr std::chrono::milliseconds REQUEST_HEAD_TIMEOUT{5000};
 inline constexpr std::chrono::seconds KEEP_ALIVE_TIMEOUT{5};
 inline constexpr std::chrono::seconds GRACEFUL_STOP_LIMIT{30};
 inline constexpr std::chrono::seconds CONNECTION_RECOUNT_INTERVAL{1};
+// A client that does not take its answer in this time loses its connection.
+inline constexpr std::chrono::seconds RESPONSE_WRITE_TIMEOUT{30};
+// Connections open at once: at most half the open-file limit, so that the rest of the
+// program (the window, the web view, the key files) always has descriptors left, and
+// never more than this. Beyond the cap a new connection is closed at once.
+inline constexpr std::size_t MAX_OPEN_CONNECTIONS = 4096;
 // The largest request head and body the HTTP layer reads before answering with an error.
 inline constexpr std::size_t REQUEST_HEAD_LIMIT = 8 * 1024;
 inline constexpr std::size_t REQUEST_BODY_LIMIT = 1024 * 1024;
@@ -25,6 +32,9 @@ struct ServerSettings {
     std::chrono::milliseconds keep_alive_timeout{KEEP_ALIVE_TIMEOUT};
     std::chrono::milliseconds graceful_stop_limit{GRACEFUL_STOP_LIMIT};
     std::chrono::milliseconds connection_recount_interval{CONNECTION_RECOUNT_INTERVAL};
+    std::chrono::milliseconds response_write_timeout{RESPONSE_WRITE_TIMEOUT};
+    // 0: the cap that the open-file limit gives when the server is created.
+    std::size_t connection_limit = 0;
     // 0: one worker per CPU that the process may run on.
     unsigned worker_count = 0;
 };

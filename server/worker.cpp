@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "server/http_session.h"
+#include "server/server_thread.h"
 
 namespace zav {
 
@@ -14,18 +15,18 @@ Worker::Worker(const ServerSettings& settings) : settings_(settings) {
 
 Worker::~Worker() { join(); }
 
-void Worker::start() {
-    thread_ = std::thread([this] { context_.run(); });
+void Worker::start(std::function<void()> on_fatal) {
+    thread_ = start_server_thread("worker thread", [this] { context_.run(); }, std::move(on_fatal));
 }
 
 void Worker::join() {
     if (thread_.joinable()) thread_.join();
 }
 
-void Worker::serve(asio::ip::tcp::socket socket) {
+void Worker::serve(asio::ip::tcp::socket socket, ConnectionSlot slot) {
     // A connection accepted just before the stop reached the acceptor is not served.
     if (stopped_) return;
-    std::make_shared<HttpSession>(std::move(socket), *this, settings_)->start();
+    std::make_shared<HttpSession>(std::move(socket), std::move(slot), *this, settings_)->start();
 }
 
 void Worker::stop_gracefully(std::function<void()> on_stopped) {

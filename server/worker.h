@@ -13,6 +13,7 @@
 #include <thread>
 #include <unordered_set>
 
+#include "server/connection_slots.h"
 #include "server/server_settings.h"
 
 namespace zav {
@@ -26,12 +27,13 @@ public:
     Worker& operator=(const Worker&) = delete;
     ~Worker();
 
-    void start();
+    // Starts the worker's thread; `on_fatal` runs on it should a fatal error end it.
+    void start(std::function<void()> on_fatal);
     void join();
     boost::asio::io_context& context() { return context_; }
 
     // Serves a connection accepted on this worker's context. Runs on the worker thread.
-    void serve(boost::asio::ip::tcp::socket socket);
+    void serve(boost::asio::ip::tcp::socket socket, ConnectionSlot slot);
 
     // Both run on the worker thread (post them there). `on_stopped` runs there too,
     // once the worker has stopped taking work.
@@ -48,12 +50,13 @@ private:
     void finish_stop();
 
     const ServerSettings& settings_;
+    // Every connection the HTTP layer has not closed yet. Declared before the loop: a loop
+    // left behind by a fatal error still holds sessions, which leave this set as the loop
+    // is destroyed.
+    std::unordered_set<HttpSession*> sessions_;
     boost::asio::io_context context_{1};
     std::optional<boost::asio::executor_work_guard<boost::asio::io_context::executor_type>> keep_running_;
     std::thread thread_;
-
-    // Every connection the HTTP layer has not closed yet.
-    std::unordered_set<HttpSession*> sessions_;
 
     boost::asio::steady_timer recount_timer_{context_};
     std::chrono::steady_clock::time_point stop_deadline_;

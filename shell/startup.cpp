@@ -10,6 +10,7 @@
 
 #include "common/fatal.h"
 #include "server/asset_server.h"
+#include "server/open_file_limit.h"
 #include "shell/close_handler.h"
 #include "shell/main_window.h"
 #include "shell/running_instance.h"
@@ -40,6 +41,7 @@ int run_desktop_client(const char* program_name) {
     mark_gui_thread();  // opens nothing; lets a failure below end the process with 101
     // Before anything else opens a file, so that no file can take a standard number.
     reopen_closed_standard_descriptors();
+    raise_open_file_limit();  // before the server sizes its connection cap by it
     // Each line reaches its reader at once, whatever standard output is connected to.
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
 

@@ -1,5 +1,6 @@
 // The request-head and keep-alive timeouts each hold on their own, also when one is much
-// shorter than the other (the program sets both to 5 s; the server takes any pair).
+// shorter than the other (the program sets both to 5 s; the server takes any pair); and
+// an answer that its client does not take in time costs that client its connection.
 #include <gtest/gtest.h>
 
 #include "server_under_test.h"
@@ -41,6 +42,42 @@ TEST(ConnectionDeadlines, EachTimeoutClosesAtItsOwnTime) {
         EXPECT_GE(closed_after[1], seconds(c.keep_alive_timeout) - 0.05);
         EXPECT_LT(closed_after[1], seconds(c.keep_alive_timeout) + 0.5);
     }
+}
+
+TEST(ConnectionDeadlines, AClientThatNeverTakesItsAnswerLosesTheConnectionAtTheWriteTimeout) {
+    ServerSettings settings;
+    settings.request_head_timeout = 60s;
+    settings.keep_alive_timeout = 60s;  // only the write timeout can end the connection
+    settings.response_write_timeout = 600ms;
+    ServerUnderTest server(settings);
+    const std::size_t descriptors_before = open_descriptor_count();
+
+    // A small receive buffer and a pipeline of large answers, none of them read: the
+    // server's writes fill both socket buffers and stop there.
+    Connection stalled;
+    const int small = 4096;
+    ::setsockopt(stalled.fd(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    ASSERT_TRUE(stalled.connect(server.port()));
+    std::string pipeline;
+    for (int i = 0; i < 8; ++i) pipeline += get_request("/" + std::string(largest_entry_path()));
+    ASSERT_TRUE(stalled.send(pipeline));
+    const auto sent = Clock::now();
+
+    // Both ends are open in this process; the server's end closes at the write timeout.
+    ASSERT_EQ(descriptor_count_reaching(descriptors_before + 2), descriptors_before + 2);
+    EXPECT_EQ(descriptor_count_settling_at(descriptors_before + 1, 10s), descriptors_before + 1)
+        << "the server still holds the connection";
+    const double closed_after = seconds_between(sent, Clock::now());
+    EXPECT_GE(closed_after, 0.55);
+    EXPECT_LT(closed_after, 3.0);
+
+    // What reached the client stops short of the answers, and then the connection ends.
+    std::size_t received = 0;
+    char chunk[64 * 1024];
+    for (ssize_t count; (count = ::recv(stalled.fd(), chunk, sizeof chunk, 0)) > 0;) {
+        received += static_cast<std::size_t>(count);
+    }
+    EXPECT_LT(received, 8 * find_asset(largest_entry_path())->size());
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include <chrono>
 #include <csignal>
 #include <future>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -71,6 +72,8 @@ public:
         return result_.get();
     }
 
+    bool finished_within(Clock::duration limit) { return result_.wait_for(limit) == std::future_status::ready; }
+
     std::optional<std::uint16_t> port;
     std::optional<ServerHandle> handle;
 
@@ -108,6 +111,19 @@ struct Client {
 };
 
 std::string_view document() { return *find_asset("index.html"); }
+
+// What another server gets when it tries to take the address the way nearly every server
+// does: SO_REUSEADDR, then bind and listen.
+boost::system::error_code take_over_address(std::uint16_t port) {
+    asio::io_context context;
+    tcp::acceptor other(context);
+    other.open(tcp::v4());
+    other.set_option(tcp::acceptor::reuse_address(true));
+    boost::system::error_code error;
+    other.bind(tcp::endpoint(asio::ip::make_address("127.0.0.1"), port), error);
+    if (!error) other.listen(16, error);
+    return error;
+}
 
 TEST(AssetServer, AnswersAnyMethodOnAnyPathThatBeginsWithASlash) {
     RunningServer server(quick_settings());
@@ -332,42 +348,100 @@ TEST(ServerStop, GracefulStopClosesAConnectionStuckInTheMiddleOfALargeAnswer) {
     EXPECT_LT(took, 10s);
 }
 
-TEST(ServerStop, AStopAfterTheServerHasEndedCompletesAtOnceAndNothingIsAccepted) {
-    RunningServer server(quick_settings());
-    server.handle->request_stop(false).wait();
-    EXPECT_FALSE(server.result());
-    EXPECT_EQ(server.handle->request_stop(true).wait_for(0s), std::future_status::ready);
+// Once stopped, the server answers nothing, but its address stays taken: no other
+// process can start serving the page's origin in its place.
+TEST(ServerStop, AfterAStopNothingIsAnsweredAndTheAddressStaysTaken) {
+    for (bool graceful : {true, false}) {
+        SCOPED_TRACE(graceful ? "graceful stop" : "immediate stop");
+        RunningServer server(quick_settings());
+        ASSERT_EQ(server.handle->request_stop(graceful).wait_for(10s), std::future_status::ready);
+        EXPECT_FALSE(server.result());
+        EXPECT_EQ(server.handle->request_stop(true).wait_for(0s), std::future_status::ready);
 
-    asio::io_context context;
-    tcp::socket socket(context);
-    boost::system::error_code error;
-    socket.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), *server.port), error);
-    EXPECT_EQ(error, asio::error::connection_refused);
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            Client client(*server.port);
+            client.send("GET / HTTP/1.1\r\nHost: x\r\n\r\n");
+            auto started = Clock::now();
+            EXPECT_TRUE(client.closed_by_server());
+            EXPECT_LT(Clock::now() - started, 2s);  // at once, not at some timeout
+        }
+        EXPECT_EQ(take_over_address(*server.port), asio::error::address_in_use);
+    }
+}
+
+TEST(ServerLimits, ClosesNewConnectionsAtOnceBeyondItsCapAndServesAgainBelowIt) {
+    ServerSettings settings = quick_settings();
+    settings.keep_alive_timeout = 60s;
+    settings.connection_limit = 3;
+    RunningServer server(settings);
+    std::vector<std::unique_ptr<Client>> held;
+    for (int i = 0; i < 3; ++i) {
+        held.push_back(std::make_unique<Client>(*server.port));
+        held.back()->send("GET / HTTP/1.1\r\nHost: x\r\n\r\n");
+        ASSERT_EQ(held.back()->receive().result_int(), 200);
+    }
+    Client over_the_cap(*server.port);
+    over_the_cap.send("GET / HTTP/1.1\r\nHost: x\r\n\r\n");
+    EXPECT_TRUE(over_the_cap.closed_by_server());
+
+    // One of them leaves; once the server has seen it go, a new client is served.
+    held.pop_back();
+    bool served = false;
+    for (auto deadline = Clock::now() + 5s; !served && Clock::now() < deadline;) {
+        Client client(*server.port);
+        client.send("GET / HTTP/1.1\r\nHost: x\r\n\r\n");
+        try {
+            served = client.receive().result_int() == 200;
+        } catch (const boost::system::system_error&) {
+            // closed unanswered: the server has not seen the other connection go yet
+        }
+    }
+    EXPECT_TRUE(served);
 }
 
 // Signals reach the server wherever they are delivered in the process; none of them
 // ends the process, also after the server has stopped.
-TEST(ServerSignals, TermStopsGracefullyIntStopsAtOnceHupIsIgnored) {
+TEST(ServerSignals, EachStopSignalStopsTheServerGracefullyOrAtOnce) {
+    const struct {
+        int signal_number;
+        const char* name;
+        bool graceful;
+    } kinds[] = {
+        {SIGTERM, "SIGTERM", true},
+        {SIGINT, "SIGINT", false},
+        {SIGQUIT, "SIGQUIT", false},
+    };
+    for (const auto& kind : kinds) {
+        SCOPED_TRACE(kind.name);
+        ServerSettings settings = quick_settings();
+        settings.keep_alive_timeout = 60s;  // the idle connection below stays open throughout
+        RunningServer server(settings);
+        Client idle(*server.port);
+        idle.send("GET / HTTP/1.1\r\nHost: x\r\n\r\n");
+        ASSERT_EQ(idle.receive().result_int(), 200);
+
+        ::kill(::getpid(), kind.signal_number);
+        // A graceful stop waits for the idle connection; an immediate one does not.
+        EXPECT_EQ(server.finished_within(300ms), !kind.graceful);
+        if (kind.graceful) {
+            idle.send("GET / HTTP/1.1\r\nHost: x\r\n\r\n");  // still served while the stop waits
+            EXPECT_EQ(idle.receive().result_int(), 200);
+            idle.socket.close();
+            EXPECT_TRUE(server.finished_within(5s));  // done once the connection has gone
+        } else {
+            EXPECT_TRUE(idle.closed_by_server());
+        }
+    }
+}
+
+TEST(ServerSignals, HupIsIgnoredAndNoSignalEndsTheProcess) {
     {
         RunningServer server(quick_settings());
         ::kill(::getpid(), SIGHUP);
         Client client(*server.port);
         client.send("GET / HTTP/1.1\r\nHost: x\r\n\r\n");
         EXPECT_EQ(client.receive().result_int(), 200);  // still serving after SIGHUP
-
-        ::kill(::getpid(), SIGTERM);
-        EXPECT_TRUE(client.closed_by_server());  // closed by keep-alive, then the stop ends
-        EXPECT_FALSE(server.result());
-    }
-    {
-        RunningServer server(quick_settings());
-        Client idle(*server.port);
-        idle.send("GET / HTTP/1.1\r\nHost: x\r\n\r\n");
-        ASSERT_EQ(idle.receive().result_int(), 200);
-        auto started = Clock::now();
-        ::kill(::getpid(), SIGINT);
-        EXPECT_FALSE(server.result());
-        EXPECT_LT(Clock::now() - started, 2s);  // did not wait for the open connection
+        EXPECT_FALSE(server.finished_within(300ms));
     }
     // kill() delivers a signal to the calling process before it returns: had any of
     // these its default action again, the test program would end here.
