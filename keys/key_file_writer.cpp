@@ -1,9 +1,11 @@
 #include "keys/key_file_writer.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdio>
@@ -21,9 +23,28 @@ namespace {
 constexpr mode_t PRIVATE_KEY_MODE = 0600;
 constexpr mode_t PUBLIC_KEY_MODE = 0666;  // less the umask, as for any new file
 constexpr int TEMPORARY_NAME_ATTEMPTS = 16;
+constexpr std::size_t TEMPORARY_SUFFIX_DIGITS = 12;
+constexpr std::string_view TEMPORARY_NAME_END = ".tmp";
 
 std::string describe_errno(int error_number) {
     return describe_error(std::error_code(error_number, std::system_category()));
+}
+
+// "<key file name>.<12 lower-case hex digits>.tmp": the only names this store gives its
+// temporary files, the new files and the previous private key's link alike.
+bool is_temporary_name(std::string_view name) {
+    for (std::string_view final_name : {PRIVATE_KEY_FILE_NAME, PUBLIC_KEY_FILE_NAME}) {
+        if (name.size() != final_name.size() + 1 + TEMPORARY_SUFFIX_DIGITS + TEMPORARY_NAME_END.size() ||
+            !name.starts_with(final_name) || name[final_name.size()] != '.' || !name.ends_with(TEMPORARY_NAME_END)) {
+            continue;
+        }
+        const std::string_view digits = name.substr(final_name.size() + 1, TEMPORARY_SUFFIX_DIGITS);
+        if (std::all_of(digits.begin(), digits.end(),
+                        [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); })) {
+            return true;
+        }
+    }
+    return false;
 }
 
 // A new file beside its final name; until it is renamed into place it is ours to remove.
@@ -40,6 +61,10 @@ struct PendingFile {
 // Both pending files. Failing removes whatever has not reached its final name yet, so no
 // stray temporary file outlives a failure, then reports it; a fatal error on the GUI
 // thread ends the process at once, so the removal cannot wait for destructors.
+//
+// The pair is replaced as a pair: the previous private key is kept under a temporary
+// name (a hard link) until the public key's rename has succeeded, and put back should
+// that rename fail, so a failure leaves the previous pair whole.
 //
 // Every step works on one open descriptor of the key directory, so that all of them reach
 // the same directory: one that is renamed or moved meanwhile gets the whole new pair and
@@ -59,10 +84,13 @@ public:
 
     void run(const KeyPairText& texts) {
         open_directory();
+        remove_leftovers();
         write_pending(private_file_, as_string_view(texts.private_pem), PRIVATE_KEY_MODE);
         write_pending(public_file_, as_string_view(texts.public_pem), PUBLIC_KEY_MODE);
+        keep_previous_private_key();
         move_into_place(private_file_);
         move_into_place(public_file_);
+        drop_previous_private_key();
         sync_directory();
     }
 
@@ -94,9 +122,71 @@ private:
         }
     }
 
+    // A run that was killed in the middle of a replacement left its temporary files behind.
+    // Removing them is a courtesy: the new pair does not depend on it, so a directory that
+    // cannot be listed, or a leftover that cannot be removed, is left as it is.
+    void remove_leftovers() {
+        const int listing_fd = ::openat(directory_fd_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (listing_fd < 0) return;
+        DIR* listing = ::fdopendir(listing_fd);
+        if (listing == nullptr) {
+            ::close(listing_fd);
+            return;
+        }
+        while (const dirent* entry = ::readdir(listing)) {
+            if (is_temporary_name(entry->d_name)) ::unlinkat(directory_fd_, entry->d_name, 0);
+        }
+        ::closedir(listing);
+    }
+
+    // Links the previous private key, if there is one, under a temporary name.
+    void keep_previous_private_key() {
+        for (int attempt = 0; attempt < TEMPORARY_NAME_ATTEMPTS; ++attempt) {
+            const std::string name = temporary_name_for(private_file_.final_name);
+            if (::linkat(directory_fd_, private_file_.final_name.c_str(), directory_fd_, name.c_str(), 0) == 0) {
+                previous_private_name_ = name;
+                return;
+            }
+            const int error_number = errno;
+            if (error_number == ENOENT) return;  // no previous private key
+            if (error_number != EEXIST) {
+                fail("failed to keep the previous \"" + private_file_.final_path + "\" until the new pair is in place",
+                     error_number);
+            }
+        }
+        fail("failed to keep the previous \"" + private_file_.final_path + "\" until the new pair is in place", EEXIST);
+    }
+
+    void drop_previous_private_key() {
+        if (previous_private_name_.empty()) return;
+        if (::unlinkat(directory_fd_, previous_private_name_.c_str(), 0) != 0) {
+            const int error_number = errno;
+            fail("failed to remove the previous private key's temporary name \"" +
+                     append_path_component(directory_, previous_private_name_) + "\"",
+                 error_number);
+        }
+        previous_private_name_.clear();
+    }
+
+    // Undoes the private key's rename when the public key's failed: the previous private
+    // key goes back in place, or, where there was none, the new one goes.
+    void restore_previous_private_key() {
+        if (!private_file_.in_place || public_file_.in_place) return;
+        const bool restored =
+            previous_private_name_.empty()
+                ? ::unlinkat(directory_fd_, private_file_.final_name.c_str(), 0) == 0
+                : ::renameat(directory_fd_, previous_private_name_.c_str(), directory_fd_,
+                             private_file_.final_name.c_str()) == 0;
+        if (restored) {
+            previous_private_name_.clear();
+            private_file_.temporary_name.clear();
+            private_file_.in_place = false;
+        }
+    }
+
     void create_temporary(PendingFile& file, mode_t mode) {
         for (int attempt = 0; attempt < TEMPORARY_NAME_ATTEMPTS; ++attempt) {
-            const std::string name = file.final_name + "." + random_suffix() + ".tmp";
+            const std::string name = temporary_name_for(file.final_name);
             const int fd =
                 ::openat(directory_fd_, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
             if (fd >= 0) {
@@ -149,8 +239,12 @@ private:
         }
     }
 
+    static std::string temporary_name_for(const std::string& final_name) {
+        return final_name + "." + random_suffix() + std::string(TEMPORARY_NAME_END);
+    }
+
     static std::string random_suffix() {
-        std::array<unsigned char, 6> bytes{};
+        std::array<unsigned char, TEMPORARY_SUFFIX_DIGITS / 2> bytes{};
         fill_with_os_random(bytes);
         std::string suffix;
         for (unsigned char byte : bytes) {
@@ -168,12 +262,18 @@ private:
     }
 
     void abandon() {
+        restore_previous_private_key();
         for (PendingFile* file : {&private_file_, &public_file_}) {
             if (file->fd >= 0) ::close(std::exchange(file->fd, -1));
             if (!file->temporary_name.empty() && !file->in_place) {
                 ::unlinkat(directory_fd_, file->temporary_name.c_str(), 0);
                 file->temporary_name.clear();
             }
+        }
+        // Unless it could not be put back, the previous private key is still linked under
+        // its final name too: this removes only the extra name.
+        if (!previous_private_name_.empty() && !private_file_.in_place) {
+            ::unlinkat(directory_fd_, std::exchange(previous_private_name_, {}).c_str(), 0);
         }
         if (directory_fd_ >= 0) ::close(std::exchange(directory_fd_, -1));
     }
@@ -182,6 +282,7 @@ private:
     int directory_fd_ = -1;
     PendingFile private_file_;
     PendingFile public_file_;
+    std::string previous_private_name_;  // the previous private key's temporary link, if any
 };
 
 }  // namespace

@@ -7,11 +7,19 @@
 
 namespace zav {
 
-// Writes both texts in full to new files in `directory` and flushes them to disk, then
-// renames them over "user_private.pem" (first) and "user_public.pem". The private key
-// file ends with mode 0600, the public one with 0666 less the umask. On failure the new
-// files are removed where that is still possible, then a fatal error follows; the old
-// pair is never truncated.
+// Replaces the pair as a pair. First removes the temporary files that a killed run left
+// in `directory` (names "<key file name>.<12 lower-case hex digits>.tmp", no others).
+// Then writes both texts in full to new temporary files and flushes them to disk, links
+// the previous "user_private.pem" under a temporary name, renames the new files over
+// "user_private.pem" (first) and "user_public.pem", and removes the link. The private key
+// file ends with mode 0600, the public one with 0666 less the umask.
+//
+// On failure the previous pair is left whole: should the public key's rename fail, the
+// previous private key is put back (or, where there was none, the new one removed); the
+// new files are removed where that is still possible; then a fatal error follows. Only a
+// process killed between the two renames leaves a new private key beside the previous
+// public key, with the previous private key under a temporary name; the next call removes
+// that name with the other leftovers.
 void replace_key_files(const std::string& directory, const KeyPairText& texts);
 
 }  // namespace zav

@@ -18,8 +18,8 @@ inline constexpr int PEM_LINE_LENGTH = 64;
 std::string key_directory_path();
 
 // Makes sure the key directory exists, generates a new key pair and replaces both key
-// files with it. Every failure is fatal; the previous pair stays intact until both new
-// files are complete on disk.
+// files with it, as a pair (see replace_key_files). Every failure is fatal and leaves
+// the previous pair whole.
 void generate_key_pair_files();
 
 // The base64 body of "user_public.pem" as one line. Fatal when the file is missing,

@@ -115,8 +115,9 @@ TEST_F(KeyFailureTest, DirectoryInPlaceOfThePrivateKeyStopsTheReplacementBeforeE
 
     const std::string diagnostic = fatal_diagnostic_of([] { generate_key_pair_files(); });
 
-    EXPECT_THAT(diagnostic, AllOf(HasSubstr("failed to replace \"" + private_key_file().string() + "\""),
-                                  HasSubstr("EISDIR")));
+    // A directory cannot be kept under a second name for putting it back.
+    EXPECT_THAT(diagnostic, AllOf(HasSubstr("failed to keep the previous \"" + private_key_file().string() + "\""),
+                                  HasSubstr("EPERM")));
     EXPECT_EQ(snapshot(key_directory()), before);
 }
 

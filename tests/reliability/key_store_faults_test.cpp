@@ -1,7 +1,9 @@
-// The key pair store when the file system lets it down: full, read-only, or the key
-// directory gone in the middle of a replacement. Each failure is one clear fatal
-// diagnostic, leaves the earlier pair whole and no new file behind, and at no moment is
-// a private key readable by anyone but its owner.
+// The key pair store when the file system lets it down: full, read-only, the key
+// directory gone in the middle of a replacement, or the public key's rename failing after
+// the private key's succeeded. Each failure is one clear fatal diagnostic, leaves the
+// earlier pair whole and no new file behind, and at no moment is a private key readable
+// by anyone but its owner. A replacement killed half-way leaves temporary files that the
+// next one removes.
 //
 // The full and read-only file systems are real: a small tmpfs in a mount namespace of
 // this test's own (needs root or CAP_SYS_ADMIN; skipped otherwise). The moments between
@@ -13,9 +15,11 @@
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdlib>
 #include <memory>
 #include <filesystem>
@@ -29,6 +33,7 @@
 
 #include "common/fatal.h"
 #include "tests/keys/fatal_capture.h"
+#include "tests/keys/openssl_parsing.h"
 #include "keys/key_store.h"
 
 // ---- Hooks on the store's system calls --------------------------------------------------
@@ -382,6 +387,89 @@ TEST_F(KeyStoreFaultTest, APrivateKeyIsNeverReadableByOthersAtAnyMoment) {
         fs::remove_all(directory);
     }
     EXPECT_EQ(created_private_files, 4u);
+}
+
+TEST_F(KeyStoreFaultTest, AFailedPublicKeyRenamePutsThePreviousPrivateKeyBack) {
+    const fs::path directory = key_directory();
+    const struct {
+        const char* name;
+        bool previous_private_key;
+    } cases[] = {
+        {"a previous pair", true},
+        {"a previous public key alone", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        generate_key_pair_files();
+        if (!c.previous_private_key) fs::remove(private_key_file());
+        const auto before = snapshot(home_);
+        // The second rename is the public key's: its new file vanishes just before it.
+        auto renames = std::make_shared<int>(0);
+        hooks.before_rename = [renames, directory](const char* from, const char*) {
+            if (++*renames == 2) fs::remove(directory / from);
+        };
+
+        const std::string diagnostic = fatal_diagnostic_of([] { generate_key_pair_files(); });
+        hooks = {};
+
+        EXPECT_THAT(diagnostic, AllOf(HasSubstr("failed to replace \"" + public_key_file().string() + "\""),
+                                      HasSubstr("ENOENT")));
+        EXPECT_EQ(snapshot(home_), before) << "the previous pair is not whole, or something was left behind";
+        fs::remove_all(directory);
+    }
+}
+
+// Names a user might give files of their own beside the keys; only the store's own
+// pattern, "<key file name>.<12 lower-case hex digits>.tmp", is ever removed.
+const char* const LOOKALIKE_NAMES[] = {
+    "user_private.pem.tmp",          "user_private.pem.0123456789AB.tmp", "user_public.pem.0123456789a.tmp",
+    "user_public.pem.0123456789ab.tmp.keep", "notes.0123456789ab.tmp",
+};
+
+TEST_F(KeyStoreFaultTest, AReplacementKilledHalfWayLeavesOnlyWhatTheNextOneRemoves) {
+    const fs::path directory = key_directory();
+    const struct {
+        const char* name;
+        std::function<void()> arm;
+    } kill_points[] = {
+        {"once the new private key is on disk", [] { hooks.before_fsync = on_call<int>(1, [] { ::raise(SIGKILL); }); }},
+        {"once the new public key is on disk", [] { hooks.before_fsync = on_call<int>(2, [] { ::raise(SIGKILL); }); }},
+        {"between the two renames",
+         [] { hooks.before_rename = on_call<const char*, const char*>(2, [] { ::raise(SIGKILL); }); }},
+    };
+    for (const auto& point : kill_points) {
+        SCOPED_TRACE(point.name);
+        generate_key_pair_files();
+        for (const char* name : LOOKALIKE_NAMES) std::ofstream(directory / name) << "the user's own";
+
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            point.arm();
+            generate_key_pair_files();
+            ::_exit(0);  // not reached when the kill point is
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "status " << status;
+        const std::size_t entries_after_kill = snapshot(directory).size();
+        EXPECT_GT(entries_after_kill, 2u + std::size(LOOKALIKE_NAMES)) << "the killed run left nothing behind";
+
+        generate_key_pair_files();
+
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(directory)) names.push_back(entry.path().filename());
+        std::vector<std::string> expected(std::begin(LOOKALIKE_NAMES), std::end(LOOKALIKE_NAMES));
+        expected.insert(expected.end(), {"user_private.pem", "user_public.pem"});
+        std::sort(names.begin(), names.end());
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(names, expected);
+        const auto private_key = testing_support::parse_private_key_pem(read_file(private_key_file()));
+        const auto public_key = testing_support::parse_public_key_pem(read_file(public_key_file()));
+        ASSERT_TRUE(private_key && public_key);
+        EXPECT_EQ(EVP_PKEY_eq(private_key.get(), public_key.get()), 1) << "the files hold keys of two pairs";
+        fs::remove_all(directory);
+    }
 }
 
 }  // namespace
