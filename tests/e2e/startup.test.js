@@ -1,6 +1,6 @@
 'use strict';
 // The program as a process: its window, the page it serves, how it ends, how it fails to
-// start, and what signals do to it.
+// start, and what signals do to it (the address stays taken after a stop).
 
 const { it } = require('node:test');
 const assert = require('node:assert/strict');
@@ -36,6 +36,20 @@ async function signalAndSurvive(app, signal) {
 
 const serves = () => h.request(`${APP_ORIGIN}/`, { timeout: 5000 }).then((res) => res.status === 200, () => false);
 const refuses = async () => !(await h.canConnect(APP_ADDRESS.host, APP_ADDRESS.port));
+// A load that fails at once (refused, or closed without an answer), not one that hangs.
+const loadFailsPromptly = () => h.request(`${APP_ORIGIN}/`, { timeout: 3000 })
+  .then(() => false, (error) => !/no answer/.test(error.message));
+
+// What another server gets when it tries to take the program's address: Node's listen
+// sets SO_REUSEADDR, as nearly every server does. 'listening' (then closed again), or the
+// error's code.
+function takeOverAddress() {
+  return new Promise((resolve) => {
+    const other = net.createServer();
+    other.once('error', (error) => resolve(error.code));
+    other.listen(APP_ADDRESS.port, APP_ADDRESS.host, () => other.close(() => resolve('listening')));
+  });
+}
 
 h.programSuite('start-up and shut-down', {}, () => {
   it('opens one centred 480x810 "ZAV Admin" window on the served page, whatever the arguments, and exits 0 when closed',
@@ -117,31 +131,28 @@ h.programSuite('start-up and shut-down', {}, () => {
       }
     });
 
-  it('survives SIGHUP, then SIGINT (which stops the server at once), then every signal again; closes with 0',
-    { timeout: 120000 }, () => h.withApp({ inspector: false }, async (app) => {
-      await app.window();
-      await h.waitFor(serves, { timeout: h.LIMITS.start, what: 'the server to answer' });
+  // After a stop by any signal the program keeps its address until it exits, so that no
+  // other local server can serve a page on its origin; loads fail at once meanwhile.
+  for (const signal of ['SIGINT', 'SIGQUIT', 'SIGTERM']) {
+    it(`survives SIGHUP, which changes nothing, and ${signal}, which stops the server; keeps the address taken ` +
+       'until it exits 0', { timeout: 120000 }, () => h.withApp({ inspector: false }, async (app) => {
+        await app.window();
+        await h.waitFor(serves, { timeout: h.LIMITS.start, what: 'the server to answer' });
+        await signalAndSurvive(app, 'SIGHUP');
+        assert.equal(await serves(), true, 'SIGHUP changes nothing');
 
-      await signalAndSurvive(app, 'SIGHUP');
-      assert.equal(await serves(), true, 'SIGHUP changes nothing');
+        await signalAndSurvive(app, signal);
+        await h.waitFor(loadFailsPromptly, { timeout: h.LIMITS.exit, what: `loads to fail after ${signal}` });
+        assert.equal(await takeOverAddress(), 'EADDRINUSE', `another server took the address after ${signal}`);
 
-      await signalAndSurvive(app, 'SIGINT');
-      await h.waitFor(refuses, { what: 'new connections to be refused after SIGINT' });
+        // The server has ended; the signals still must not end the process, nor free the address.
+        for (const again of ['SIGINT', 'SIGTERM', 'SIGQUIT', 'SIGHUP']) await signalAndSurvive(app, again);
+        assert.equal(await loadFailsPromptly(), true);
+        assert.equal(await takeOverAddress(), 'EADDRINUSE');
 
-      // The server has ended; the signals still must not end the process.
-      for (const signal of ['SIGINT', 'SIGTERM', 'SIGQUIT', 'SIGHUP']) await signalAndSurvive(app, signal);
-
-      // The close goes through at once: there is no server left to wait for.
-      assert.deepEqual(await app.close(h.LIMITS.step), { code: 0, signal: null });
-    }));
-
-  it('survives SIGTERM, which stops the server gracefully, and still closes with 0', { timeout: 120000 },
-    () => h.withApp({ inspector: false }, async (app) => {
-      await app.window();
-      await h.waitFor(serves, { timeout: h.LIMITS.start, what: 'the server to answer' });
-      await signalAndSurvive(app, 'SIGTERM');
-      await h.waitFor(refuses, { timeout: h.LIMITS.exit, what: 'new connections to be refused after SIGTERM' });
-      assert.ok(app.running);
-      assert.deepEqual(await app.close(), { code: 0, signal: null });
-    }));
+        // The close goes through at once: there is no server left to wait for.
+        assert.deepEqual(await app.close(h.LIMITS.step), { code: 0, signal: null });
+        assert.equal(await takeOverAddress(), 'listening', 'the address is still taken after the exit');
+      }));
+  }
 });

@@ -583,8 +583,11 @@ class AppRun {
 }
 
 // Starts the program under a new Xvfb with a fresh HOME and the inspector on a free port.
-// With `outputsClosed`, the program starts with its standard output and error closed.
-async function startApp({ env = {}, inspector = true, args = [], addressFree = true, outputsClosed = false } = {}) {
+// With `outputsClosed`, the program starts with its standard output and error closed; with
+// `openFileLimit` ({soft, hard}), under that limit on open files.
+async function startApp({
+  env = {}, inspector = true, args = [], addressFree = true, outputsClosed = false, openFileLimit = null,
+} = {}) {
   if (!fs.existsSync(config.program)) throw new Error(`no program at ${config.program}`);
   if (addressFree) {
     // Another program (a developer's own run on a shared machine) may hold the fixed
@@ -596,8 +599,9 @@ async function startApp({ env = {}, inspector = true, args = [], addressFree = t
   const runHome = fs.mkdtempSync(path.join(os.tmpdir(), 'zav-e2e-home-'));
   tempDirs.add(runHome);
   const inspectorPort = inspector ? await freePort() : null;
-  const [file, fileArgs] = outputsClosed
-    ? ['/bin/sh', ['-c', 'exec "$0" "$@" >&- 2>&-', config.program, ...args]]
+  const limit = openFileLimit ? `ulimit -Sn ${openFileLimit.soft} && ulimit -Hn ${openFileLimit.hard} && ` : '';
+  const [file, fileArgs] = outputsClosed || openFileLimit
+    ? ['/bin/sh', ['-c', `${limit}exec "$0" "$@"${outputsClosed ? ' >&- 2>&-' : ''}`, config.program, ...args]]
     : [config.program, args];
   const child = startProcess(file, fileArgs, {
     cwd: runHome,

@@ -1,0 +1,86 @@
+'use strict';
+// Another local user floods the program's server with connections that ask for the
+// vendor chunk and never read the answer. The program keeps descriptors for itself:
+// "genkey" still writes its pair; and once the flood has gone, the page loads again.
+// The program starts with a low soft limit on open files, which it raises to the hard one.
+
+const { it } = require('node:test');
+const assert = require('node:assert/strict');
+const crypto = require('node:crypto');
+const fs = require('node:fs');
+const net = require('node:net');
+const path = require('node:path');
+
+const h = require('./lib/harness.js');
+
+const { APP_ADDRESS, APP_ORIGIN } = h;
+const OPEN_FILE_LIMIT = { soft: 512, hard: 1024 };
+const FLOOD = 1200; // more than the hard limit: without a cap the program runs out
+
+// The soft and hard limits on open files of a running process.
+function openFileLimits(pid) {
+  const line = /^Max open files\s+(\d+)\s+(\d+)/m.exec(fs.readFileSync(`/proc/${pid}/limits`, 'utf8'));
+  return { soft: Number(line[1]), hard: Number(line[2]) };
+}
+
+// Opens `count` connections that each ask for `target` four times over and then read
+// nothing; resolves once every one has connected or failed.
+async function flood(count, target) {
+  const request = `GET ${target} HTTP/1.1\r\nHost: ${APP_ADDRESS.host}:${APP_ADDRESS.port}\r\n\r\n`.repeat(4);
+  const sockets = [];
+  const settled = [];
+  for (let i = 0; i < count; i += 1) {
+    const socket = net.connect(APP_ADDRESS);
+    socket.pause(); // never read
+    socket.on('error', () => {});
+    sockets.push(socket);
+    settled.push(new Promise((resolve) => {
+      socket.once('connect', () => socket.write(request, () => resolve()));
+      socket.once('error', () => resolve());
+      socket.once('close', () => resolve());
+    }));
+  }
+  await Promise.all(settled);
+  return sockets;
+}
+
+h.programSuite('a flood of connections that never read', {}, () => {
+  it(`with ${FLOOD} of them open, "genkey" still writes its pair; the page loads again once they are gone`,
+    { timeout: 180000 }, () => h.withApp({ openFileLimit: OPEN_FILE_LIMIT }, async (app) => {
+      await app.loaded(null, "document.getElementById('root') !== null");
+      assert.deepEqual(openFileLimits(app.child.pid), { soft: OPEN_FILE_LIMIT.hard, hard: OPEN_FILE_LIMIT.hard },
+        'the soft limit was not raised to the hard one');
+      const page = await app.page();
+      const vendor = /src="(\/static\/js\/vendor\.[^"]+\.js)"/.exec((await h.request(`${APP_ORIGIN}/`)).body)[1];
+
+      const sockets = await flood(FLOOD, vendor);
+      try {
+        const held = sockets.filter((socket) => !socket.destroyed && socket.readyState === 'open').length;
+        assert.ok(held > 0, 'no connection of the flood was accepted');
+
+        assert.equal(await page.evaluate(`(() => {
+          window.webkit.messageHandlers.zav.postMessage('genkey'); return 'posted'; })()`), 'posted');
+        const lines = await h.waitFor(() => {
+          if (!app.running) throw h.hopeless('the program ended');
+          return app.stdoutLines.length >= 2 && app.stdoutLines;
+        }, { what: '"genkey" to print its two lines' });
+        assert.equal(lines[1], 'Responsed');
+        const dir = path.join(app.home, '.zav');
+        const privateKey = crypto.createPrivateKey(fs.readFileSync(path.join(dir, 'user_private.pem')));
+        const publicKey = crypto.createPublicKey(fs.readFileSync(path.join(dir, 'user_public.pem')));
+        assert.ok(crypto.createPublicKey(privateKey).export({ type: 'spki', format: 'der' })
+          .equals(publicKey.export({ type: 'spki', format: 'der' })), 'the key files hold two different pairs');
+        assert.equal(lines[0], publicKey.export({ type: 'spki', format: 'der' }).toString('base64'));
+      } finally {
+        for (const socket of sockets) socket.destroy();
+      }
+
+      // The flood has gone: the page loads again.
+      await h.waitFor(() => h.request(`${APP_ORIGIN}/`, { timeout: 5000 }).then((res) => res.status === 200, () => false),
+        { timeout: h.LIMITS.start, what: 'the server to answer again' });
+      await page.evaluate('setTimeout(() => location.reload(), 0); true');
+      await app.loaded(null, "document.getElementById('root') !== null && document.getElementById('root').childElementCount > 0");
+      assert.ok(app.running);
+      assert.deepEqual(await app.close(), { code: 0, signal: null });
+    }));
+});
