@@ -369,7 +369,7 @@ TEST(ServerStop, AfterAStopNothingIsAnsweredAndTheAddressStaysTaken) {
     }
 }
 
-TEST(ServerLimits, ClosesNewConnectionsAtOnceBeyondItsCapAndServesAgainBelowIt) {
+TEST(AssetServer, ClosesNewConnectionsAtOnceBeyondItsCapAndServesAgainBelowIt) {
     ServerSettings settings = quick_settings();
     settings.keep_alive_timeout = 60s;
     settings.connection_limit = 3;
