@@ -149,7 +149,7 @@ Exchange serve_one_connection(std::string_view input) {
         zav::Worker worker(settings);
         tcp::socket accepted(worker.context());
         accepted.assign(tcp::v4(), ends[0]);
-        worker.serve(std::move(accepted));
+        worker.serve(std::move(accepted), zav::ConnectionSlot{});  // no cap on a single connection
 
         std::size_t sent = 0;
         bool finished_sending = false;
