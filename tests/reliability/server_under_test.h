@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -39,6 +40,11 @@ namespace zav::reliability {
 
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
+
+// The program ignores SIGPIPE from its start, so that a write to a connection the client
+// has reset fails with an error (sendfile has no MSG_NOSIGNAL); so does this test program,
+// which runs the server in-process.
+inline const bool BROKEN_PIPES_IGNORED = std::signal(SIGPIPE, SIG_IGN) != SIG_ERR;
 
 inline double seconds_between(Clock::time_point from, Clock::time_point to) {
     return std::chrono::duration<double>(to - from).count();
