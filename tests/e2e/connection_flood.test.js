@@ -51,7 +51,9 @@ h.programSuite('a flood of connections that never read', {}, () => {
       assert.deepEqual(openFileLimits(app.child.pid), { soft: OPEN_FILE_LIMIT.hard, hard: OPEN_FILE_LIMIT.hard },
         'the soft limit was not raised to the hard one');
       const page = await app.page();
-      const vendor = /src="(\/static\/js\/vendor\.[^"]+\.js)"/.exec((await h.request(`${APP_ORIGIN}/`)).body)[1];
+      const indexHtml = (await h.request(`${APP_ORIGIN}/`)).body;
+      const vendor = /src="(\/static\/js\/vendor\.[^"]+\.js)"/.exec(indexHtml)[1];
+      const pageFiles = ['/', ...[...indexHtml.matchAll(/(?:src|href)="(\/static\/[^"]+)"/g)].map((match) => match[1])];
 
       const sockets = await flood(FLOOD, vendor);
       try {
@@ -75,9 +77,11 @@ h.programSuite('a flood of connections that never read', {}, () => {
         for (const socket of sockets) socket.destroy();
       }
 
-      // The flood has gone: the page loads again.
-      await h.waitFor(() => h.request(`${APP_ORIGIN}/`, { timeout: 5000 }).then((res) => res.status === 200, () => false),
-        { timeout: h.LIMITS.start, what: 'the server to answer again' });
+      // The flood has gone: once the server has seen its connections close, every file of
+      // the page is served at once again, and the page loads.
+      await h.waitFor(() => Promise.all(pageFiles.map((file) => h.request(`${APP_ORIGIN}${file}`, { timeout: 5000 })))
+        .then((answers) => answers.every((res) => res.status === 200), () => false),
+      { timeout: h.LIMITS.start, what: 'the server to answer every file of the page again' });
       await page.evaluate('setTimeout(() => location.reload(), 0); true');
       await app.loaded(null, "document.getElementById('root') !== null && document.getElementById('root').childElementCount > 0");
       assert.ok(app.running);
