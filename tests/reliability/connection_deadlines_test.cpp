@@ -44,13 +44,40 @@ TEST(ConnectionDeadlines, EachTimeoutClosesAtItsOwnTime) {
     }
 }
 
+// Whether the server, in this process, still has its end of `connection` open: a socket
+// whose peer is the connection's own address.
+bool server_end_is_open(const Connection& connection) {
+    sockaddr_in client{};
+    socklen_t length = sizeof client;
+    if (::getsockname(connection.fd(), reinterpret_cast<sockaddr*>(&client), &length) != 0) return false;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        const int fd = std::stoi(entry.path().filename());
+        sockaddr_in peer{};
+        length = sizeof peer;
+        if (fd != connection.fd() && ::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &length) == 0 &&
+            peer.sin_family == AF_INET && peer.sin_port == client.sin_port && peer.sin_addr.s_addr == client.sin_addr.s_addr) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Polls `condition` until it holds (true) or `limit` has passed (false).
+template <class Condition>
+bool waited_for(Condition condition, Clock::duration limit) {
+    for (const auto deadline = Clock::now() + limit; !condition();) {
+        if (Clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(10ms);
+    }
+    return true;
+}
+
 TEST(ConnectionDeadlines, AClientThatNeverTakesItsAnswerLosesTheConnectionAtTheWriteTimeout) {
     ServerSettings settings;
     settings.request_head_timeout = 60s;
     settings.keep_alive_timeout = 60s;  // only the write timeout can end the connection
     settings.response_write_timeout = 600ms;
     ServerUnderTest server(settings);
-    const std::size_t descriptors_before = open_descriptor_count();
 
     // A small receive buffer and a pipeline of large answers, none of them read: the
     // server's writes fill both socket buffers and stop there.
@@ -64,9 +91,8 @@ TEST(ConnectionDeadlines, AClientThatNeverTakesItsAnswerLosesTheConnectionAtTheW
     const auto sent = Clock::now();
 
     // Both ends are open in this process; the server's end closes at the write timeout.
-    ASSERT_EQ(descriptor_count_reaching(descriptors_before + 2), descriptors_before + 2);
-    EXPECT_EQ(descriptor_count_settling_at(descriptors_before + 1, 10s), descriptors_before + 1)
-        << "the server still holds the connection";
+    ASSERT_TRUE(waited_for([&] { return server_end_is_open(stalled); }, 3s));
+    EXPECT_TRUE(waited_for([&] { return !server_end_is_open(stalled); }, 10s)) << "the server still holds it";
     const double closed_after = seconds_between(sent, Clock::now());
     EXPECT_GE(closed_after, 0.55);
     EXPECT_LT(closed_after, 3.0);
