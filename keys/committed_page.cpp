@@ -1,6 +1,6 @@
 #include "keys/committed_page.h"
 
-#include "common/fatal.h"
+#include "common/signal_connection.h"
 
 namespace zav {
 namespace {
@@ -17,9 +17,7 @@ void on_load_changed(WebKitWebView* web_view, WebKitLoadEvent event, gpointer) {
 }  // namespace
 
 void track_committed_page(WebKitWebView* web_view) {
-    if (g_signal_connect(web_view, "load-changed", G_CALLBACK(on_load_changed), nullptr) == 0) {
-        fatal("assertion failed: handle > 0");
-    }
+    require_handler_connected(g_signal_connect(web_view, "load-changed", G_CALLBACK(on_load_changed), nullptr));
 }
 
 const char* committed_page_uri(WebKitWebView* web_view) {

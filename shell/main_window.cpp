@@ -8,7 +8,7 @@
 #include "shell/content_security_policy.h"
 #include "shell/navigation_policy.h"
 #include "shell/page_permissions.h"
-#include "shell/signal_connection.h"
+#include "common/signal_connection.h"
 #include "shell/web_process_recovery.h"
 #include "shell/web_view_tuning.h"
 

@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "shell/signal_connection.h"
+#include "common/signal_connection.h"
 
 namespace zav {
 namespace {

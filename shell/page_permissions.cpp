@@ -1,6 +1,6 @@
 #include "shell/page_permissions.h"
 
-#include "shell/signal_connection.h"
+#include "common/signal_connection.h"
 
 namespace zav {
 namespace {

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "common/fatal.h"
+#include "common/signal_connection.h"
 #include "server/asset_server.h"
 #include "server/open_file_limit.h"
 #include "shell/close_handler.h"
@@ -76,7 +77,7 @@ int run_desktop_client(const char* program_name) {
         auto* server_cell = new ServerHandle(std::move(*server));
         gulong handler_id = g_signal_connect_data(main.window.get(), "delete-event", G_CALLBACK(on_window_delete),
                                                   server_cell, release_server_handle_cell, GConnectFlags(0));
-        if (handler_id == 0) fatal("assertion failed: handle > 0");
+        require_handler_connected(handler_id);
 
         gtk_main();
     }  // screen, settings, content manager, web context, window are released here, in that order

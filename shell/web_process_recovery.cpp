@@ -4,7 +4,7 @@
 #include <memory>
 
 #include "common/gobject_ref.h"
-#include "shell/signal_connection.h"
+#include "common/signal_connection.h"
 
 namespace zav {
 namespace {
