@@ -254,7 +254,7 @@ case "$command" in
     stop) in_private_network stop "$seconds" "$connections" ;;
     hostile)
         cmake -S . -B "$BUILD_DIR" -DZAV_ISSUER_URL="${ZAV_ISSUER_URL:-http://127.0.0.1:47110}"
-        cmake --build "$BUILD_DIR" -j"$(nproc)" --target hostile_connection_tests
+        cmake --build "$BUILD_DIR" -j"$(nproc)" --target reliability_tests
         ctest --test-dir "$BUILD_DIR" -L reliability --output-on-failure -V | grep -E '^[0-9]+: figures:|tests passed|Failed|FAILED'
         ;;
     all)

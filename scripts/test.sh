@@ -29,7 +29,8 @@ cmake --build "$other_webkit_tree" -j"$(nproc)" --target zav-admin unit_tests e2
 in_virtual_display ctest --test-dir "$other_webkit_tree" -L "unit|e2e" --output-on-failure
 
 # The unit tests again under AddressSanitizer and UndefinedBehaviorSanitizer, and the
-# threaded ones (server and its threads, connections, channels) under ThreadSanitizer.
+# threaded ones (label "threads": the server and its threads, connections, channels)
+# under ThreadSanitizer.
 cmake -S . -B build-test-asan -DZAV_ISSUER_URL="$TEST_ISSUER_URL" -DZAV_SANITIZE=address,undefined
 cmake --build build-test-asan -j"$(nproc)" --target unit_tests
 # NO_AT_BRIDGE: GTK's accessibility bridge keeps allocations for the process's life,
@@ -38,7 +39,5 @@ in_virtual_display env NO_AT_BRIDGE=1 ASAN_OPTIONS=detect_leaks=1 \
     ctest --test-dir build-test-asan -L unit --output-on-failure
 
 cmake -S . -B build-test-tsan -DZAV_ISSUER_URL="$TEST_ISSUER_URL" -DZAV_SANITIZE=thread
-cmake --build build-test-tsan -j"$(nproc)" \
-    --target common_tests server_tests connection_deadline_tests hostile_connection_tests
-ctest --test-dir build-test-tsan -L "unit|reliability" --output-on-failure \
-    -R "^(AssetServer|ServerStop|ServerSignals|ServerThreads|ConnectionDeadlines|HostileConnections|OneShotChannel|HandleAssetRequest|AssetTable)\\."
+cmake --build build-test-tsan -j"$(nproc)" --target thread_tests
+ctest --test-dir build-test-tsan -L threads --output-on-failure

@@ -9,12 +9,12 @@
 #include <optional>
 #include <string>
 
-#include "fatal_capture.h"
 #include "keys/javascript_text.h"
 #include "keys/page_origin.h"
 #include "keys/pubkey_script.h"
 #include "keys/script_bridge.h"
 #include "keys/stdout_line.h"
+#include "tests/support/fatal_capture.h"
 
 namespace zav {
 namespace {

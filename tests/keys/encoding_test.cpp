@@ -7,7 +7,7 @@
 
 #include "keys/pem.h"
 #include "keys/utf8.h"
-#include "openssl_parsing.h"
+#include "tests/support/openssl_parsing.h"
 
 namespace zav {
 namespace {

@@ -10,9 +10,9 @@
 #include <filesystem>
 #include <map>
 
-#include "fatal_capture.h"
 #include "keys/key_store.h"
-#include "temporary_home.h"
+#include "tests/support/fatal_capture.h"
+#include "tests/support/temporary_home.h"
 
 namespace zav {
 namespace {

@@ -13,8 +13,8 @@
 #include <filesystem>
 #include <set>
 
-#include "openssl_parsing.h"
-#include "temporary_home.h"
+#include "tests/support/openssl_parsing.h"
+#include "tests/support/temporary_home.h"
 
 namespace zav {
 namespace {

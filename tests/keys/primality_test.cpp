@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "fatal_capture.h"
 #include "keys/bignum.h"
 #include "keys/prime_search.h"
+#include "tests/support/fatal_capture.h"
 
 namespace zav {
 namespace {

@@ -11,17 +11,66 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <iterator>
 #include <numeric>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "server_under_test.h"
+#include "server/asset_table.h"
+#include "tests/support/blocking_connection.h"
+#include "tests/support/server_on_thread.h"
+#include "tests/support/served_assets.h"
 
 namespace zav::reliability {
 namespace {
+
+using namespace std::chrono_literals;
+using testing_support::Clock;
+using testing_support::Connection;
+using testing_support::document;
+using testing_support::get_request;
+using testing_support::largest_entry_path;
+using testing_support::program_settings_on_a_free_port;
+using testing_support::Response;
+using testing_support::seconds_between;
+using testing_support::ServerOnThread;
+using testing_support::wait_for_server_closes;
+
+// Descriptors this process has open.
+std::size_t open_descriptor_count() {
+    std::size_t count = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) ++count;
+    return count;
+}
+
+// Waits up to `limit` for the open descriptor count to come down to `expected`; returns
+// the last count seen.
+std::size_t descriptor_count_settling_at(std::size_t expected, Clock::duration limit = 3s) {
+    const auto deadline = Clock::now() + limit;
+    std::size_t count = open_descriptor_count();
+    while (count > expected && Clock::now() < deadline) {
+        std::this_thread::sleep_for(20ms);
+        count = open_descriptor_count();
+    }
+    return count;
+}
+
+// Waits up to `limit` for the open descriptor count to reach `expected`; returns the last
+// count seen.
+std::size_t descriptor_count_reaching(std::size_t expected, Clock::duration limit = 3s) {
+    const auto deadline = Clock::now() + limit;
+    std::size_t count = open_descriptor_count();
+    while (count < expected && Clock::now() < deadline) {
+        std::this_thread::sleep_for(20ms);
+        count = open_descriptor_count();
+    }
+    return count;
+}
 
 struct Spread {
     double min = 0;
@@ -80,18 +129,19 @@ private:
 constexpr double PROMPT_ANSWER_S = 1.5;
 
 TEST(HostileConnections, HeadsThatNeverEndAreClosedAtTheHeadTimeoutWhileOthersAreServed) {
-    ServerUnderTest server;
+    ServerOnThread server(program_settings_on_a_free_port());
+    ASSERT_TRUE(server.started());
     const double timeout_s = std::chrono::duration<double>(server.settings().request_head_timeout).count();
 
     // Half of them send nothing at all; the other half start a head and then add one
     // byte every 250 ms, which must not extend the time they are given.
     constexpr std::size_t SILENT = 100;
     constexpr std::size_t TRICKLING = 100;
-    SteadyClient steady(server.port());
+    SteadyClient steady(*server.port());
     std::vector<Connection> slow;
     std::vector<Clock::time_point> since;
     for (std::size_t i = 0; i < SILENT + TRICKLING; ++i) {
-        slow.emplace_back(server.port());
+        slow.emplace_back(*server.port());
         ASSERT_TRUE(slow.back().connected());
         since.push_back(slow.back().connected_at());
         if (i >= SILENT) slow.back().send("GET / HTTP/1.1\r\nHost: 127.3.6.9:3001\r\n");
@@ -133,7 +183,8 @@ TEST(HostileConnections, HeadsThatNeverEndAreClosedAtTheHeadTimeoutWhileOthersAr
 }
 
 TEST(HostileConnections, HundredsOfIdleConnectionsAreHeldAndThenClosedWithoutALeak) {
-    ServerUnderTest server;
+    ServerOnThread server(program_settings_on_a_free_port());
+    ASSERT_TRUE(server.started());
     const double timeout_s = std::chrono::duration<double>(server.settings().keep_alive_timeout).count();
     const std::size_t descriptors_before = open_descriptor_count();
 
@@ -143,7 +194,7 @@ TEST(HostileConnections, HundredsOfIdleConnectionsAreHeldAndThenClosedWithoutALe
     std::vector<Connection> idle;
     std::vector<Clock::time_point> since;
     for (std::size_t i = 0; i < NEVER_ASKED + KEPT_ALIVE; ++i) {
-        idle.emplace_back(server.port());
+        idle.emplace_back(*server.port());
         ASSERT_TRUE(idle.back().connected());
         if (i >= NEVER_ASKED) {
             ASSERT_TRUE(idle.back().send(get_request("/logo.svg")));
@@ -157,7 +208,7 @@ TEST(HostileConnections, HundredsOfIdleConnectionsAreHeldAndThenClosedWithoutALe
         descriptor_count_reaching(descriptors_before + 2 * (NEVER_ASKED + KEPT_ALIVE));
 
     // With every one of them open, a new client is still answered at once.
-    SteadyClient steady(server.port());
+    SteadyClient steady(*server.port());
     const std::vector<double> closed_after = wait_for_server_closes(idle, since, 15s);
     steady.finish();
     idle.clear();
@@ -199,7 +250,8 @@ private:
 };
 
 TEST(HostileConnections, OversizedHeadsAndBodiesGetTheirAnswerWithoutHurtingOthers) {
-    ServerUnderTest server;
+    ServerOnThread server(program_settings_on_a_free_port());
+    ASSERT_TRUE(server.started());
     const std::string megabyte(1024 * 1024, 'a');
     std::string many_fields = "GET / HTTP/1.1\r\nHost: 127.3.6.9:3001\r\n";
     for (int i = 0; i < 2000; ++i) many_fields += "X-Field-" + std::to_string(i) + ": value\r\n";
@@ -229,12 +281,12 @@ TEST(HostileConnections, OversizedHeadsAndBodiesGetTheirAnswerWithoutHurtingOthe
     };
     constexpr int ROUNDS = 10;
 
-    SteadyClient steady(server.port());
+    SteadyClient steady(*server.port());
     std::size_t answered = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         for (int round = 0; round < ROUNDS; ++round) {
-            Connection hostile(server.port());
+            Connection hostile(*server.port());
             ASSERT_TRUE(hostile.connected());
             std::optional<Response> response;
             {
@@ -266,7 +318,8 @@ TEST(HostileConnections, OversizedHeadsAndBodiesGetTheirAnswerWithoutHurtingOthe
 }
 
 TEST(HostileConnections, ALongPipelineIsAnsweredInOrder) {
-    ServerUnderTest server;
+    ServerOnThread server(program_settings_on_a_free_port());
+    ASSERT_TRUE(server.started());
     struct Expected {
         unsigned status;
         std::string_view body;
@@ -306,7 +359,7 @@ TEST(HostileConnections, ALongPipelineIsAnsweredInOrder) {
     expected.push_back({200, document(), false});
 
     const auto started = Clock::now();
-    Connection client(server.port());
+    Connection client(*server.port());
     ASSERT_TRUE(client.connected());
     std::size_t in_order = 0;
     std::size_t body_bytes = 0;
@@ -333,7 +386,8 @@ TEST(HostileConnections, ALongPipelineIsAnsweredInOrder) {
 }
 
 TEST(HostileConnections, ResetsInTheMiddleOfAnExchangeLeaveNothingBehind) {
-    ServerUnderTest server;
+    ServerOnThread server(program_settings_on_a_free_port());
+    ASSERT_TRUE(server.started());
     const std::size_t descriptors_before = open_descriptor_count();
     const std::string large = "/" + std::string(largest_entry_path());
     constexpr int ROUNDS = 150;
@@ -343,7 +397,7 @@ TEST(HostileConnections, ResetsInTheMiddleOfAnExchangeLeaveNothingBehind) {
     for (int round = 0; round < ROUNDS; ++round) {
         // In the middle of a large answer.
         {
-            Connection client(server.port());
+            Connection client(*server.port());
             ASSERT_TRUE(client.send(get_request(large)));
             char some[16 * 1024];
             ASSERT_GT(::recv(client.fd(), some, sizeof some, 0), 0);
@@ -352,14 +406,14 @@ TEST(HostileConnections, ResetsInTheMiddleOfAnExchangeLeaveNothingBehind) {
         }
         // Halfway through a head.
         {
-            Connection client(server.port());
+            Connection client(*server.port());
             ASSERT_TRUE(client.send("GET /index.html HTTP/1.1\r\nHo"));
             client.reset();
             ++resets;
         }
         // With a pipeline of large answers queued and none read.
         {
-            Connection client(server.port());
+            Connection client(*server.port());
             std::string pipeline;
             for (int i = 0; i < 8; ++i) pipeline += get_request(large);
             ASSERT_TRUE(client.send(pipeline));
@@ -371,7 +425,7 @@ TEST(HostileConnections, ResetsInTheMiddleOfAnExchangeLeaveNothingBehind) {
     const double resetting_s = seconds_between(started, Clock::now());
 
     // The server goes on answering, and every one of those connections is gone.
-    Connection after(server.port());
+    Connection after(*server.port());
     ASSERT_TRUE(after.send(get_request(large)));
     const auto response = after.receive();
     ASSERT_TRUE(response);
@@ -390,7 +444,8 @@ TEST(HostileConnections, ResetsInTheMiddleOfAnExchangeLeaveNothingBehind) {
 }
 
 TEST(HostileConnections, ClientsThatNeverReadTheirAnswersHoldOnlyTheirOwnConnections) {
-    ServerUnderTest server;
+    ServerOnThread server(program_settings_on_a_free_port());
+    ASSERT_TRUE(server.started());
     const std::size_t descriptors_before = open_descriptor_count();
     const std::string large = get_request("/" + std::string(largest_entry_path()));
     constexpr std::size_t STALLED = 50;
@@ -399,10 +454,10 @@ TEST(HostileConnections, ClientsThatNeverReadTheirAnswersHoldOnlyTheirOwnConnect
     // server's answers fill both socket buffers and stop there.
     std::vector<Connection> stalled;
     for (std::size_t i = 0; i < STALLED; ++i) {
-        stalled.emplace_back(server.port());
+        stalled.emplace_back(*server.port());
         ASSERT_TRUE(stalled.back().send(large + large + large + large));
     }
-    SteadyClient steady(server.port());
+    SteadyClient steady(*server.port());
     std::this_thread::sleep_for(2s);
     steady.finish();
     stalled.clear();
@@ -438,7 +493,8 @@ private:
 };
 
 TEST(HostileConnections, RunningOutOfDescriptorsPausesAcceptingWithoutSpinningAndItResumes) {
-    ServerUnderTest server;
+    ServerOnThread server(program_settings_on_a_free_port());
+    ASSERT_TRUE(server.started());
     constexpr std::size_t WAITING = 20;
     std::vector<Connection> waiting;
     double cpu_s = 0;
@@ -453,7 +509,7 @@ TEST(HostileConnections, RunningOutOfDescriptorsPausesAcceptingWithoutSpinningAn
         for (int fd; (fd = ::dup(null_device)) >= 0;) fillers.push_back(fd);
         ASSERT_EQ(errno, EMFILE);
         for (std::size_t i = 0; i < WAITING; ++i) {
-            ASSERT_TRUE(waiting[i].connect(server.port())) << "connection " << i;
+            ASSERT_TRUE(waiting[i].connect(*server.port())) << "connection " << i;
             ASSERT_TRUE(waiting[i].send(get_request("/")));
         }
         timespec cpu_before{};

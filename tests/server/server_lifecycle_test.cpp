@@ -23,6 +23,8 @@
 #include "server/asset_request.h"
 #include "server/asset_table.h"
 #include "server/large_asset_bodies.h"
+#include "tests/support/server_on_thread.h"
+#include "tests/support/served_assets.h"
 
 namespace zav {
 namespace {
@@ -32,6 +34,8 @@ namespace http = boost::beast::http;
 using tcp = asio::ip::tcp;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
+using testing_support::document;
+using testing_support::ServerOnThread;
 
 // Short timings, so that timeouts and stops can be observed quickly.
 ServerSettings quick_settings() {
@@ -44,44 +48,6 @@ ServerSettings quick_settings() {
     settings.worker_count = 2;
     return settings;
 }
-
-// A server on a thread of its own, as the program runs it.
-class RunningServer {
-public:
-    explicit RunningServer(ServerSettings settings) : settings_(std::move(settings)) {
-        auto [port_sender, port_receiver] = OneShotChannel::create<std::uint16_t>();
-        auto [handle_sender, handle_receiver] = OneShotChannel::create<ServerHandle>();
-        std::promise<std::error_code> result;
-        result_ = result.get_future();
-        thread_ = std::thread([this, ps = std::move(port_sender), hs = std::move(handle_sender),
-                               result = std::move(result)]() mutable {
-            auto loop = std::make_shared<asio::io_context>(1);
-            result.set_value(run_asset_server(loop, ps, hs, settings_));
-        });
-        port = port_receiver.receive();
-        handle = handle_receiver.receive();
-    }
-    ~RunningServer() {
-        if (handle) handle->request_stop(false).wait();
-        thread_.join();
-    }
-
-    // The result of the server task, once it has finished.
-    std::error_code result() {
-        EXPECT_EQ(result_.wait_for(10s), std::future_status::ready);
-        return result_.get();
-    }
-
-    bool finished_within(Clock::duration limit) { return result_.wait_for(limit) == std::future_status::ready; }
-
-    std::optional<std::uint16_t> port;
-    std::optional<ServerHandle> handle;
-
-private:
-    ServerSettings settings_;
-    std::future<std::error_code> result_;
-    std::thread thread_;
-};
 
 struct Client {
     explicit Client(std::uint16_t port) : socket(context) {
@@ -110,8 +76,6 @@ struct Client {
     boost::beast::flat_buffer buffer;
 };
 
-std::string_view document() { return *find_asset("index.html"); }
-
 // What another server gets when it tries to take the address the way nearly every server
 // does: SO_REUSEADDR, then bind and listen.
 boost::system::error_code take_over_address(std::uint16_t port) {
@@ -126,11 +90,11 @@ boost::system::error_code take_over_address(std::uint16_t port) {
 }
 
 TEST(AssetServer, AnswersAnyMethodOnAnyPathThatBeginsWithASlash) {
-    RunningServer server(quick_settings());
-    ASSERT_TRUE(server.port);
+    ServerOnThread server(quick_settings());
+    ASSERT_TRUE(server.port());
     for (std::string method : {"GET", "POST", "PUT", "DELETE", "PATCH", "OPTIONS", "BREW"}) {
         SCOPED_TRACE(method);
-        Client client(*server.port);
+        Client client(*server.port());
         client.send(method + " /?cache=no HTTP/1.1\r\nHost: x\r\nIf-None-Match: \"a\"\r\n"
                              "If-Modified-Since: Thu, 01 Jan 2026 00:00:00 GMT\r\nRange: bytes=0-1\r\n"
                              "Accept-Encoding: gzip\r\nContent-Length: 3\r\n\r\nabc");
@@ -148,8 +112,8 @@ TEST(AssetServer, AnswersAnyMethodOnAnyPathThatBeginsWithASlash) {
 }
 
 TEST(AssetServer, AnswersNotFoundWithoutContentType) {
-    RunningServer server(quick_settings());
-    Client client(*server.port);
+    ServerOnThread server(quick_settings());
+    Client client(*server.port());
     client.send("GET /signin HTTP/1.1\r\nHost: x\r\n\r\n");
     auto response = client.receive();
     EXPECT_EQ(response.result_int(), 404);
@@ -158,8 +122,8 @@ TEST(AssetServer, AnswersNotFoundWithoutContentType) {
 }
 
 TEST(AssetServer, TargetsWithoutALeadingSlashGetAnEmptyNotFound) {
-    RunningServer server(quick_settings());
-    Client client(*server.port);
+    ServerOnThread server(quick_settings());
+    Client client(*server.port());
     client.send("OPTIONS * HTTP/1.1\r\nHost: x\r\n\r\n");
     auto response = client.receive();
     EXPECT_EQ(response.result_int(), 404);
@@ -173,8 +137,8 @@ TEST(AssetServer, TargetsWithoutALeadingSlashGetAnEmptyNotFound) {
 }
 
 TEST(AssetServer, SpeaksHttp10AndClosesAfterTheAnswer) {
-    RunningServer server(quick_settings());
-    Client client(*server.port);
+    ServerOnThread server(quick_settings());
+    Client client(*server.port());
     client.send("GET / HTTP/1.0\r\n\r\n");
     auto response = client.receive();
     EXPECT_EQ(response.version(), 10);
@@ -184,8 +148,8 @@ TEST(AssetServer, SpeaksHttp10AndClosesAfterTheAnswer) {
 }
 
 TEST(AssetServer, AnswersPipelinedRequestsInOrderAndHeadWithoutABody) {
-    RunningServer server(quick_settings());
-    Client client(*server.port);
+    ServerOnThread server(quick_settings());
+    Client client(*server.port());
     client.send("HEAD / HTTP/1.1\r\nHost: x\r\n\r\n"
                 "GET /missing HTTP/1.1\r\nHost: x\r\n\r\n"
                 "GET /index.html HTTP/1.1\r\nHost: x\r\n\r\n");
@@ -209,10 +173,10 @@ std::vector<AssetEntry> large_entries() {
 }
 
 TEST(AssetServer, AnswersLargeEntriesWholeEvenToAClientThatReadsLate) {
-    RunningServer server(quick_settings());
+    ServerOnThread server(quick_settings());
     std::vector<AssetEntry> large = large_entries();
     ASSERT_FALSE(large.empty());
-    Client client(*server.port);
+    Client client(*server.port());
     // Several large answers at once fill the socket, so the server has to wait for room
     // in the middle of a body; a small one and a HEAD in between keep their own paths.
     std::string requests;
@@ -237,8 +201,8 @@ TEST(AssetServer, AnswersLargeEntriesWholeEvenToAClientThatReadsLate) {
 }
 
 TEST(AssetServer, RefusesAnOversizedHeadAndKeepsServingOthers) {
-    RunningServer server(quick_settings());
-    Client hostile(*server.port);
+    ServerOnThread server(quick_settings());
+    Client hostile(*server.port());
     // The server answers and closes once the head passes its limit, so the rest of this
     // write may fail; it is sent from a thread of its own while the answer is read here.
     const std::string oversized = "GET / HTTP/1.1\r\nHost: x\r\nX-Big: " + std::string(64 * 1024, 'a') + "\r\n\r\n";
@@ -249,14 +213,14 @@ TEST(AssetServer, RefusesAnOversizedHeadAndKeepsServingOthers) {
     EXPECT_EQ(hostile.receive().result_int(), 431);
     writer.join();
 
-    Client normal(*server.port);
+    Client normal(*server.port());
     normal.send("GET / HTTP/1.1\r\nHost: x\r\n\r\n");
     EXPECT_EQ(normal.receive().result_int(), 200);
 }
 
 TEST(AssetServer, ClosesAConnectionThatSendsNoHeadInTime) {
-    RunningServer server(quick_settings());
-    Client silent(*server.port);
+    ServerOnThread server(quick_settings());
+    Client silent(*server.port());
     EXPECT_TRUE(silent.closed_by_server());
 }
 
@@ -266,9 +230,9 @@ TEST(AssetServer, BindFailureReturnsTheOperatingSystemErrorAndSendsNothing) {
     ServerSettings settings = quick_settings();
     settings.listen_address = "127.0.0.1:" + std::to_string(taken.local_endpoint().port());
 
-    RunningServer server(settings);
-    EXPECT_FALSE(server.port);
-    EXPECT_FALSE(server.handle);
+    ServerOnThread server(settings);
+    EXPECT_FALSE(server.port());
+    EXPECT_FALSE(server.handle());
     std::error_code error = server.result();
     EXPECT_EQ(error.value(), EADDRINUSE);
     EXPECT_EQ(error.category(), std::system_category());
@@ -277,35 +241,35 @@ TEST(AssetServer, BindFailureReturnsTheOperatingSystemErrorAndSendsNothing) {
 TEST(AssetServer, AnAddressTextWithoutAnAddressCannotBeBound) {
     ServerSettings settings = quick_settings();
     settings.listen_address = "localhost:3001";  // numeric addresses only: no name lookup
-    RunningServer server(settings);
-    EXPECT_FALSE(server.port);
+    ServerOnThread server(settings);
+    EXPECT_FALSE(server.port());
     EXPECT_EQ(server.result().message(), "Can not bind to address.");
 }
 
 TEST(AssetServer, ListensOnTheFixedAddressAndReportsItsPort) {
     ServerSettings settings = quick_settings();
     settings.listen_address = std::string(LISTEN_ADDRESS);
-    RunningServer server(settings);
-    ASSERT_TRUE(server.port);
-    EXPECT_EQ(*server.port, 3001);
+    ServerOnThread server(settings);
+    ASSERT_TRUE(server.port());
+    EXPECT_EQ(*server.port(), 3001);
 }
 
 TEST(ServerStop, GracefulStopWithoutConnectionsCompletesAtOnce) {
-    RunningServer server(quick_settings());
+    ServerOnThread server(quick_settings());
     auto started = Clock::now();
-    ASSERT_EQ(server.handle->request_stop(true).wait_for(10s), std::future_status::ready);
+    ASSERT_EQ(server.handle()->request_stop(true).wait_for(10s), std::future_status::ready);
     EXPECT_LT(Clock::now() - started, 2s);  // well short of the 10 s limit
     EXPECT_FALSE(server.result());
 }
 
 TEST(ServerStop, GracefulStopWaitsForAnIdleConnectionToBeClosedByKeepAlive) {
-    RunningServer server(quick_settings());
-    Client client(*server.port);
+    ServerOnThread server(quick_settings());
+    Client client(*server.port());
     client.send("GET / HTTP/1.1\r\nHost: x\r\n\r\n");
     ASSERT_EQ(client.receive().result_int(), 200);
 
     auto started = Clock::now();
-    auto completion = server.handle->request_stop(true);
+    auto completion = server.handle()->request_stop(true);
     EXPECT_EQ(completion.wait_for(100ms), std::future_status::timeout);  // the connection is still open
     ASSERT_EQ(completion.wait_for(10s), std::future_status::ready);
     EXPECT_LT(Clock::now() - started, 5s);  // keep-alive plus a recount, not the stop limit
@@ -316,14 +280,14 @@ TEST(ServerStop, GracefulStopClosesBusyConnectionsAtTheLimit) {
     ServerSettings settings = quick_settings();
     settings.keep_alive_timeout = 60s;  // the client below stays busy sending its next head
     settings.graceful_stop_limit = 700ms;
-    RunningServer server(settings);
-    Client busy(*server.port);
+    ServerOnThread server(settings);
+    Client busy(*server.port());
     busy.send("GET / HTTP/1.1\r\nHost: x\r\n\r\n");
     ASSERT_EQ(busy.receive().result_int(), 200);
     busy.send("GET / HTTP/1.1\r\n");
 
     auto started = Clock::now();
-    ASSERT_EQ(server.handle->request_stop(true).wait_for(20s), std::future_status::ready);
+    ASSERT_EQ(server.handle()->request_stop(true).wait_for(20s), std::future_status::ready);
     auto took = Clock::now() - started;
     EXPECT_GE(took, 600ms);
     EXPECT_LT(took, 10s);
@@ -333,16 +297,16 @@ TEST(ServerStop, GracefulStopClosesBusyConnectionsAtTheLimit) {
 TEST(ServerStop, GracefulStopClosesAConnectionStuckInTheMiddleOfALargeAnswer) {
     ServerSettings settings = quick_settings();
     settings.graceful_stop_limit = 700ms;
-    RunningServer server(settings);
+    ServerOnThread server(settings);
     std::string request = "GET /" + std::string(large_entries().at(0).path) + " HTTP/1.1\r\nHost: x\r\n\r\n";
-    Client stuck(*server.port);
+    Client stuck(*server.port());
     std::string requests;
     for (int i = 0; i < 20; ++i) requests += request;
     stuck.send(requests);  // and never read: the server's write waits for room
     std::this_thread::sleep_for(200ms);
 
     auto started = Clock::now();
-    ASSERT_EQ(server.handle->request_stop(true).wait_for(20s), std::future_status::ready);
+    ASSERT_EQ(server.handle()->request_stop(true).wait_for(20s), std::future_status::ready);
     auto took = Clock::now() - started;
     EXPECT_GE(took, 600ms);
     EXPECT_LT(took, 10s);
@@ -353,19 +317,19 @@ TEST(ServerStop, GracefulStopClosesAConnectionStuckInTheMiddleOfALargeAnswer) {
 TEST(ServerStop, AfterAStopNothingIsAnsweredAndTheAddressStaysTaken) {
     for (bool graceful : {true, false}) {
         SCOPED_TRACE(graceful ? "graceful stop" : "immediate stop");
-        RunningServer server(quick_settings());
-        ASSERT_EQ(server.handle->request_stop(graceful).wait_for(10s), std::future_status::ready);
+        ServerOnThread server(quick_settings());
+        ASSERT_EQ(server.handle()->request_stop(graceful).wait_for(10s), std::future_status::ready);
         EXPECT_FALSE(server.result());
-        EXPECT_EQ(server.handle->request_stop(true).wait_for(0s), std::future_status::ready);
+        EXPECT_EQ(server.handle()->request_stop(true).wait_for(0s), std::future_status::ready);
 
         for (int attempt = 0; attempt < 3; ++attempt) {
-            Client client(*server.port);
+            Client client(*server.port());
             client.send("GET / HTTP/1.1\r\nHost: x\r\n\r\n");
             auto started = Clock::now();
             EXPECT_TRUE(client.closed_by_server());
             EXPECT_LT(Clock::now() - started, 2s);  // at once, not at some timeout
         }
-        EXPECT_EQ(take_over_address(*server.port), asio::error::address_in_use);
+        EXPECT_EQ(take_over_address(*server.port()), asio::error::address_in_use);
     }
 }
 
@@ -373,14 +337,14 @@ TEST(AssetServer, ClosesNewConnectionsAtOnceBeyondItsCapAndServesAgainBelowIt) {
     ServerSettings settings = quick_settings();
     settings.keep_alive_timeout = 60s;
     settings.connection_limit = 3;
-    RunningServer server(settings);
+    ServerOnThread server(settings);
     std::vector<std::unique_ptr<Client>> held;
     for (int i = 0; i < 3; ++i) {
-        held.push_back(std::make_unique<Client>(*server.port));
+        held.push_back(std::make_unique<Client>(*server.port()));
         held.back()->send("GET / HTTP/1.1\r\nHost: x\r\n\r\n");
         ASSERT_EQ(held.back()->receive().result_int(), 200);
     }
-    Client over_the_cap(*server.port);
+    Client over_the_cap(*server.port());
     over_the_cap.send("GET / HTTP/1.1\r\nHost: x\r\n\r\n");
     EXPECT_TRUE(over_the_cap.closed_by_server());
 
@@ -388,7 +352,7 @@ TEST(AssetServer, ClosesNewConnectionsAtOnceBeyondItsCapAndServesAgainBelowIt) {
     held.pop_back();
     bool served = false;
     for (auto deadline = Clock::now() + 5s; !served && Clock::now() < deadline;) {
-        Client client(*server.port);
+        Client client(*server.port());
         client.send("GET / HTTP/1.1\r\nHost: x\r\n\r\n");
         try {
             served = client.receive().result_int() == 200;
@@ -415,8 +379,8 @@ TEST(ServerSignals, EachStopSignalStopsTheServerGracefullyOrAtOnce) {
         SCOPED_TRACE(kind.name);
         ServerSettings settings = quick_settings();
         settings.keep_alive_timeout = 60s;  // the idle connection below stays open throughout
-        RunningServer server(settings);
-        Client idle(*server.port);
+        ServerOnThread server(settings);
+        Client idle(*server.port());
         idle.send("GET / HTTP/1.1\r\nHost: x\r\n\r\n");
         ASSERT_EQ(idle.receive().result_int(), 200);
 
@@ -436,9 +400,9 @@ TEST(ServerSignals, EachStopSignalStopsTheServerGracefullyOrAtOnce) {
 
 TEST(ServerSignals, HupIsIgnoredAndNoSignalEndsTheProcess) {
     {
-        RunningServer server(quick_settings());
+        ServerOnThread server(quick_settings());
         ::kill(::getpid(), SIGHUP);
-        Client client(*server.port);
+        Client client(*server.port());
         client.send("GET / HTTP/1.1\r\nHost: x\r\n\r\n");
         EXPECT_EQ(client.receive().result_int(), 200);  // still serving after SIGHUP
         EXPECT_FALSE(server.finished_within(300ms));

@@ -2,11 +2,31 @@
 // shorter than the other (the program sets both to 5 s; the server takes any pair); and
 // an answer that its client does not take in time costs that client its connection.
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 
-#include "server_under_test.h"
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
 
-namespace zav::reliability {
+#include "server/asset_table.h"
+#include "tests/support/blocking_connection.h"
+#include "tests/support/server_on_thread.h"
+#include "tests/support/served_assets.h"
+
+namespace zav {
 namespace {
+
+using namespace std::chrono_literals;
+using testing_support::Clock;
+using testing_support::Connection;
+using testing_support::get_request;
+using testing_support::largest_entry_path;
+using testing_support::program_settings_on_a_free_port;
+using testing_support::seconds_between;
+using testing_support::ServerOnThread;
+using testing_support::wait_for_server_closes;
 
 TEST(ConnectionDeadlines, EachTimeoutClosesAtItsOwnTime) {
     const struct {
@@ -19,13 +39,14 @@ TEST(ConnectionDeadlines, EachTimeoutClosesAtItsOwnTime) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        ServerSettings settings;
+        ServerSettings settings = program_settings_on_a_free_port();
         settings.request_head_timeout = c.head_timeout;
         settings.keep_alive_timeout = c.keep_alive_timeout;
-        ServerUnderTest server(settings);
+        ServerOnThread server(settings);
+        ASSERT_TRUE(server.started());
 
-        Connection silent(server.port());
-        Connection kept_alive(server.port());
+        Connection silent(*server.port());
+        Connection kept_alive(*server.port());
         ASSERT_TRUE(kept_alive.send(get_request("/")));
         ASSERT_TRUE(kept_alive.receive());
         const auto answered = Clock::now();
@@ -73,18 +94,19 @@ bool waited_for(Condition condition, Clock::duration limit) {
 }
 
 TEST(ConnectionDeadlines, AClientThatNeverTakesItsAnswerLosesTheConnectionAtTheWriteTimeout) {
-    ServerSettings settings;
+    ServerSettings settings = program_settings_on_a_free_port();
     settings.request_head_timeout = 60s;
     settings.keep_alive_timeout = 60s;  // only the write timeout can end the connection
     settings.response_write_timeout = 600ms;
-    ServerUnderTest server(settings);
+    ServerOnThread server(settings);
+    ASSERT_TRUE(server.started());
 
     // A small receive buffer and a pipeline of large answers, none of them read: the
     // server's writes fill both socket buffers and stop there.
     Connection stalled;
     const int small = 4096;
     ::setsockopt(stalled.fd(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
-    ASSERT_TRUE(stalled.connect(server.port()));
+    ASSERT_TRUE(stalled.connect(*server.port()));
     std::string pipeline;
     for (int i = 0; i < 8; ++i) pipeline += get_request("/" + std::string(largest_entry_path()));
     ASSERT_TRUE(stalled.send(pipeline));
@@ -107,4 +129,4 @@ TEST(ConnectionDeadlines, AClientThatNeverTakesItsAnswerLosesTheConnectionAtTheW
 }
 
 }  // namespace
-}  // namespace zav::reliability
+}  // namespace zav

@@ -25,16 +25,15 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <iterator>
 #include <map>
-#include <optional>
 #include <string>
 #include <vector>
 
 #include "common/fatal.h"
-#include "tests/keys/fatal_capture.h"
-#include "tests/keys/openssl_parsing.h"
 #include "keys/key_store.h"
+#include "tests/support/fatal_capture.h"
+#include "tests/support/openssl_parsing.h"
+#include "tests/support/temporary_home.h"
 
 // ---- Hooks on the store's system calls --------------------------------------------------
 
@@ -91,16 +90,9 @@ namespace fs = std::filesystem;
 using ::testing::AllOf;
 using ::testing::HasSubstr;
 
-std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-mode_t permission_bits(const fs::path& path) {
-    struct stat status {};
-    EXPECT_EQ(::lstat(path.c_str(), &status), 0) << path;
-    return status.st_mode & 07777;
-}
+using testing_support::fatal_diagnostic_of;
+using testing_support::permission_bits;
+using testing_support::read_file;
 
 // Every entry below `directory` with its mode and content, to compare before and after.
 std::map<std::string, std::string> snapshot(const fs::path& directory) {
@@ -114,29 +106,14 @@ std::map<std::string, std::string> snapshot(const fs::path& directory) {
     return entries;
 }
 
-using testing_support::fatal_diagnostic_of;
-
-// HOME in a fresh directory; hooks cleared and HOME restored afterwards.
-class KeyStoreFaultTest : public ::testing::Test {
+// HOME in a fresh directory; hooks cleared, scratch mounts undone and HOME restored
+// afterwards.
+class KeyStoreFaultTest : public testing_support::TemporaryHome {
 protected:
-    void SetUp() override {
-        if (const char* home = std::getenv("HOME")) saved_home_ = home;
-        std::string pattern = (fs::temp_directory_path() / "zav-faults-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        home_ = pattern;
-        ASSERT_EQ(::setenv("HOME", home_.c_str(), 1), 0);
-    }
-
     void TearDown() override {
         hooks = {};
         for (auto it = mounts_.rbegin(); it != mounts_.rend(); ++it) ::umount2(it->c_str(), MNT_DETACH);
-        if (saved_home_) {
-            ::setenv("HOME", saved_home_->c_str(), 1);
-        } else {
-            ::unsetenv("HOME");
-        }
-        std::error_code ignored;
-        fs::remove_all(home_, ignored);
+        TemporaryHome::TearDown();
     }
 
     // Gives this test a mount namespace of its own and a tmpfs as HOME; false (with the
@@ -167,14 +144,7 @@ protected:
         ASSERT_EQ(::mount(nullptr, directory.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr), 0);
     }
 
-    fs::path key_directory() const { return home_ / ".zav"; }
-    fs::path private_key_file() const { return key_directory() / "user_private.pem"; }
-    fs::path public_key_file() const { return key_directory() / "user_public.pem"; }
-
-    fs::path home_;
-
 private:
-    std::optional<std::string> saved_home_;
     std::vector<fs::path> mounts_;
 };
 

@@ -1,16 +1,14 @@
-// The local server with the program's own settings, on a free loopback port, run the way
-// the program runs it; and a blocking client on raw sockets that can misbehave.
+// A client on one blocking loopback socket that can misbehave: send part of a head,
+// never read, reset in the middle of an answer.
 #pragma once
 
 #include <gtest/gtest.h>
 #include <netinet/in.h>
-#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <boost/asio/buffer.hpp>
-#include <boost/asio/io_context.hpp>
 #include <boost/beast/http/error.hpp>
 #include <boost/beast/http/parser.hpp>
 #include <boost/beast/http/string_body.hpp>
@@ -19,107 +17,21 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <csignal>
 #include <chrono>
 #include <cstdint>
-#include <filesystem>
-#include <future>
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <utility>
 #include <vector>
 
-#include "common/one_shot_channel.h"
-#include "server/asset_server.h"
-#include "server/asset_table.h"
-
-namespace zav::reliability {
+namespace zav::testing_support {
 
 using Clock = std::chrono::steady_clock;
-using namespace std::chrono_literals;
-
-// The program ignores SIGPIPE from its start, so that a write to a connection the client
-// has reset fails with an error (sendfile has no MSG_NOSIGNAL); so does this test program,
-// which runs the server in-process.
-inline const bool BROKEN_PIPES_IGNORED = std::signal(SIGPIPE, SIG_IGN) != SIG_ERR;
 
 inline double seconds_between(Clock::time_point from, Clock::time_point to) {
     return std::chrono::duration<double>(to - from).count();
 }
-
-// Descriptors this process has open.
-inline std::size_t open_descriptor_count() {
-    std::size_t count = 0;
-    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) ++count;
-    return count;
-}
-
-// Waits up to `limit` for the open descriptor count to come down to `expected`; returns
-// the last count seen.
-inline std::size_t descriptor_count_settling_at(std::size_t expected, Clock::duration limit = 3s) {
-    const auto deadline = Clock::now() + limit;
-    std::size_t count = open_descriptor_count();
-    while (count > expected && Clock::now() < deadline) {
-        std::this_thread::sleep_for(20ms);
-        count = open_descriptor_count();
-    }
-    return count;
-}
-
-// Waits up to `limit` for the open descriptor count to reach `expected`; returns the last
-// count seen.
-inline std::size_t descriptor_count_reaching(std::size_t expected, Clock::duration limit = 3s) {
-    const auto deadline = Clock::now() + limit;
-    std::size_t count = open_descriptor_count();
-    while (count < expected && Clock::now() < deadline) {
-        std::this_thread::sleep_for(20ms);
-        count = open_descriptor_count();
-    }
-    return count;
-}
-
-// The server task on a thread of its own, with the program's settings unless told others,
-// always on a free port of 127.0.0.1, so that nothing else on the machine is disturbed.
-class ServerUnderTest {
-public:
-    explicit ServerUnderTest(ServerSettings settings = {}) : settings_(std::move(settings)) {
-        settings_.listen_address = "127.0.0.1:0";
-        auto [port_sender, port_receiver] = OneShotChannel::create<std::uint16_t>();
-        auto [handle_sender, handle_receiver] = OneShotChannel::create<ServerHandle>();
-        thread_ = std::thread([this, ps = std::move(port_sender), hs = std::move(handle_sender)]() mutable {
-            auto loop = std::make_shared<boost::asio::io_context>(1);
-            result_ = run_asset_server(loop, ps, hs, settings_);
-        });
-        auto port = port_receiver.receive();
-        auto handle = handle_receiver.receive();
-        if (!port || !handle) {
-            thread_.join();
-            ADD_FAILURE() << "the server did not start: " << result_.message();
-            return;
-        }
-        port_ = *port;
-        handle_ = *handle;
-    }
-    ServerUnderTest(const ServerUnderTest&) = delete;
-    ServerUnderTest& operator=(const ServerUnderTest&) = delete;
-    ~ServerUnderTest() {
-        if (handle_) handle_->request_stop(false).wait();
-        if (thread_.joinable()) thread_.join();
-    }
-
-    std::uint16_t port() const { return port_; }
-    const ServerSettings& settings() const { return settings_; }
-
-private:
-    ServerSettings settings_;
-    std::thread thread_;
-    std::error_code result_;
-    std::uint16_t port_ = 0;
-    std::optional<ServerHandle> handle_;
-};
 
 struct Response {
     unsigned status = 0;
@@ -269,19 +181,4 @@ inline std::string get_request(std::string_view path, std::string_view method = 
     return std::string(method) + " " + std::string(path) + " HTTP/1.1\r\nHost: 127.3.6.9:3001\r\n\r\n";
 }
 
-inline std::string_view document() { return *find_asset("index.html"); }
-
-// The largest entry of the table (a source map), for responses that take a while to send.
-inline std::string_view largest_entry_path() {
-    std::string_view largest;
-    std::size_t size = 0;
-    for (const AssetEntry& entry : ASSET_TABLE) {
-        if (entry.bytes.size() > size) {
-            size = entry.bytes.size();
-            largest = entry.path;
-        }
-    }
-    return largest;
-}
-
-}  // namespace zav::reliability
+}  // namespace zav::testing_support

@@ -1,0 +1,60 @@
+# Native test programs: one GoogleTest executable per subsystem, each test case its own
+# CTest test.
+#
+#   zav_add_gtest(<subsystem>_tests
+#                 SOURCES <file>...
+#                 [LIBS <library>...]
+#                 LABELS <label>...
+#                 [TIMEOUT <seconds>] [DISCOVERY_TIMEOUT <seconds>] [RESOURCE_LOCK <lock>...])
+#
+# The program gets our warnings, the shared test support and GoogleTest's and gMock's
+# main. `unit_tests` builds every such program (the sanitizer builds build just those);
+# `thread_tests` builds the ones labelled "threads", which the ThreadSanitizer build runs
+# with `ctest -L threads`.
+include_guard(GLOBAL)
+
+find_package(GTest REQUIRED)
+include(GoogleTest)
+
+add_custom_target(unit_tests)
+add_custom_target(thread_tests)
+
+function(zav_add_gtest name)
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "TIMEOUT;DISCOVERY_TIMEOUT" "SOURCES;LIBS;LABELS;RESOURCE_LOCK")
+  if(arg_UNPARSED_ARGUMENTS OR NOT arg_SOURCES OR NOT arg_LABELS)
+    message(FATAL_ERROR "zav_add_gtest(${name}): needs SOURCES and LABELS; "
+                        "not understood: \"${arg_UNPARSED_ARGUMENTS}\"")
+  endif()
+
+  add_executable(${name} ${arg_SOURCES})
+  target_link_libraries(${name} PRIVATE ${arg_LIBS} zav_test_support GTest::gmock GTest::gtest_main)
+  zav_strict_warnings(${name})
+
+  set(discovery)
+  if(arg_DISCOVERY_TIMEOUT)
+    set(discovery DISCOVERY_TIMEOUT ${arg_DISCOVERY_TIMEOUT})
+  endif()
+  gtest_discover_tests(${name} ${discovery})
+
+  # The properties go on in a file of their own that CTest reads after the discovered
+  # tests: gtest_discover_tests would pass them through a command line, which splits
+  # a property with several values (two labels, say) into separate arguments.
+  set(properties "LABELS [==[${arg_LABELS}]==]")
+  if(arg_TIMEOUT)
+    string(APPEND properties " TIMEOUT ${arg_TIMEOUT}")
+  endif()
+  if(arg_RESOURCE_LOCK)
+    string(APPEND properties " RESOURCE_LOCK [==[${arg_RESOURCE_LOCK}]==]")
+  endif()
+  set(properties_file "${CMAKE_CURRENT_BINARY_DIR}/${name}_properties.cmake")
+  file(WRITE "${properties_file}"
+       "if(${name}_TESTS)\n"
+       "  set_tests_properties(\${${name}_TESTS} PROPERTIES ${properties})\n"
+       "endif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${properties_file}")
+
+  add_dependencies(unit_tests ${name})
+  if("threads" IN_LIST arg_LABELS)
+    add_dependencies(thread_tests ${name})
+  endif()
+endfunction()
