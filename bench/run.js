@@ -11,8 +11,8 @@ const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 
-const proc = require('./lib/processes.js');
-const { benchmarkAssets } = require('./lib/assets.js');
+const { run, startXvfb, stop } = require('../tools/harness');
+const { benchmarkAssets, startNginx } = require('./lib/assets.js');
 const webview = require('./lib/webview.js');
 const { summarise, pairedRatios, formatNumber, formatRatio, renderTable } = require('./lib/stats.js');
 
@@ -72,9 +72,10 @@ function assetTargets(dist) {
 
 async function keyGeneration(build, keys, workDir) {
   const out = path.join(workDir, 'keygen.json');
-  const printed = await proc.run(path.join(build, 'bench', 'zav_keygen_bench'),
+  // Hundreds of keys take a few seconds; their long tail is what the limit allows for.
+  const printed = await run(path.join(build, 'bench', 'zav_keygen_bench'),
     [`--benchmark_repetitions=${keys}`, `--benchmark_out=${out}`, '--benchmark_out_format=json',
-     '--benchmark_color=false']);
+     '--benchmark_color=false'], { timeout: 600000 });
   const report = JSON.parse(fs.readFileSync(out, 'utf8'));
   // The benchmark reports aggregates only: median, min and max of each contender.
   const figures = {};
@@ -292,9 +293,8 @@ async function main() {
   if (options.only.includes('webview') || options.only.includes('weight')) {
     if (!options.minibrowser) throw new Error('--minibrowser PATH is needed for the start-up and weight figures');
     // nginx, tuned as above, serves the same build output to MiniBrowser.
-    const { startNginx } = require('./lib/assets.js');
     const nginx = await startNginx(dist, workDir);
-    const xvfb = await webview.startXvfb();
+    const xvfb = await startXvfb();
     try {
       const starts = await startups({
         build: options.build, display: xvfb.display, minibrowser: options.minibrowser,
@@ -324,8 +324,8 @@ async function main() {
           formatNumber(REFERENCE_STYLE, 0), formatNumber(weight.style / REFERENCE_STYLE, 3), '']);
       }
     } finally {
-      await proc.stop(xvfb.child);
-      await proc.stop(nginx.child, { signal: 'SIGQUIT' });
+      await xvfb.stop();
+      await stop(nginx.child, { signal: 'SIGQUIT' });
     }
   }
 

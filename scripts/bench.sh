@@ -26,12 +26,10 @@ readonly BUILD_DIR=build-bench
 # The issuer is never called while benchmarking; the address only has to be accepted.
 cmake -S . -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=Release -DZAV_BUILD_BENCHMARKS=ON \
     -DZAV_ISSUER_URL="${ZAV_ISSUER_URL:-http://127.0.0.1:47110}"
-cmake --build "$BUILD_DIR" -j"$(nproc)" --target zav-admin zav_asset_server zav_keygen_bench zav_bare_embed
-
-# The inspector client of the end-to-end tests drives the real window; it needs `ws`.
-if [ ! -f tests/e2e/node_modules/ws/package.json ]; then
-    (cd tests/e2e && npm ci --no-audit --no-fund)
-fi
+# harness_deps: the npm packages of tools/harness, whose inspector client drives the
+# real window.
+cmake --build "$BUILD_DIR" -j"$(nproc)" \
+    --target zav-admin zav_asset_server zav_keygen_bench zav_bare_embed harness_deps
 
 minibrowser=""
 for candidate in /usr/lib/*/webkit2gtk-4.0/MiniBrowser /usr/lib/*/webkit2gtk-4.1/MiniBrowser; do

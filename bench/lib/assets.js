@@ -3,45 +3,27 @@
 // http.server, all three serving the same build output from the same machine.
 
 const fs = require('node:fs');
-const http = require('node:http');
-const os = require('node:os');
 const path = require('node:path');
 
-const proc = require('./processes.js');
+const {
+  startProcess, running, stop, run, waitForOutput, descendants, waitFor, hopeless, request,
+} = require('../../tools/harness');
+const { cpuMicroseconds } = require('./process_usage.js');
 
 const BENCH_DIR = path.resolve(__dirname, '..');
+const SERVER_START_MS = 15000;
 
-async function waitUntilServing(host, port, child, what, timeout = 15000) {
-  const deadline = Date.now() + timeout;
-  for (;;) {
-    if (!proc.running(child)) throw new Error(`${what} ended at start`);
-    try {
-      await fetchBody(host, port, '/');
-      return;
-    } catch {
-      if (Date.now() > deadline) throw new Error(`${what} did not answer within ${timeout} ms`);
-      await proc.sleep(50);
-    }
-  }
-}
-
-function fetchBody(host, port, target) {
-  return new Promise((resolve, reject) => {
-    const req = http.get({ host, port, path: target, agent: false, timeout: 5000 }, (res) => {
-      const chunks = [];
-      res.on('data', (chunk) => chunks.push(chunk));
-      res.on('end', () => resolve({ status: res.statusCode, body: Buffer.concat(chunks) }));
-      res.on('error', reject);
-    });
-    req.on('timeout', () => req.destroy(new Error('no answer')));
-    req.on('error', reject);
-  });
+async function waitUntilServing(host, port, child, what) {
+  await waitFor(async () => {
+    if (!running(child)) throw hopeless(`${what} ended at start`);
+    return request(`http://${host}:${port}/`, { timeout: 5000 });
+  }, { timeout: SERVER_START_MS, what: `${what} to answer` });
 }
 
 async function startZav(program) {
   const host = '127.3.6.9';
-  const child = proc.start(program, [`${host}:3001`]);
-  const [, port] = await proc.waitForLine(child, /listening on (\d+)/, 15000, 'the asset server');
+  const child = startProcess(program, [`${host}:3001`]);
+  const [, port] = await waitForOutput(child, /listening on (\d+)/, SERVER_START_MS, 'the asset server to listen');
   return { name: 'zav', label: 'zav-admin server', host, port: Number(port), child, pids: () => [child.pid] };
 }
 
@@ -59,17 +41,17 @@ async function startNginx(root, workDir) {
     .replaceAll('@ROOT@', root);
   const configFile = path.join(prefix, 'nginx.conf');
   fs.writeFileSync(configFile, config);
-  const child = proc.start('nginx', ['-c', configFile, '-p', prefix], { stdio: ['ignore', 'ignore', 'pipe'] });
+  const child = startProcess('nginx', ['-c', configFile, '-p', prefix], { stdio: ['ignore', 'ignore', 'pipe'] });
   await waitUntilServing(host, port, child, 'nginx');
   // Master and workers.
-  return { name: 'nginx', label: 'nginx', host, port, child, pids: () => proc.tree(child.pid) };
+  return { name: 'nginx', label: 'nginx', host, port, child, pids: () => [child.pid, ...descendants(child.pid)] };
 }
 
 async function startPython(root) {
   const host = '127.0.0.1';
   const port = 8082;
   // It logs every request to standard error; that is part of the naive baseline.
-  const child = proc.start('python3', ['-m', 'http.server', String(port), '--bind', host, '--directory', root],
+  const child = startProcess('python3', ['-m', 'http.server', String(port), '--bind', host, '--directory', root],
     { stdio: ['ignore', 'ignore', 'ignore'] });
   await waitUntilServing(host, port, child, 'python3 -m http.server');
   return { name: 'python', label: 'python3 -m http.server', host, port, child, pids: () => [child.pid] };
@@ -82,9 +64,9 @@ async function checkSameAnswers(servers, targets, root) {
     const file = target.path === '/' ? 'index.html' : target.path.slice(1);
     const expected = fs.readFileSync(path.join(root, file));
     for (const server of servers) {
-      const { status, body } = await fetchBody(server.host, server.port, target.path);
-      if (status !== 200 || !body.equals(expected)) {
-        throw new Error(`${server.label} answers ${target.path} with status ${status} and ${body.length} bytes, ` +
+      const { status, bytes } = await request(`http://${server.host}:${server.port}${target.path}`, { timeout: 5000 });
+      if (status !== 200 || !bytes.equals(expected)) {
+        throw new Error(`${server.label} answers ${target.path} with status ${status} and ${bytes.length} bytes, ` +
                         `not the ${expected.length} bytes of ${file}`);
       }
     }
@@ -107,9 +89,10 @@ async function wrk(server, target, connections, seconds) {
   const args = ['-t', String(threads), '-c', String(connections), '-d', `${seconds}s`, '--timeout', '5s',
                 '-s', path.join(BENCH_DIR, 'wrk_report.lua'), url];
   const pids = server.pids();
-  const cpuBefore = proc.cpuMicroseconds(pids);
-  const output = await proc.run('wrk', args);
-  const cpuAfter = proc.cpuMicroseconds(pids);
+  const cpuBefore = cpuMicroseconds(pids);
+  // wrk may wait out its own 5 s timeout on every connection before it reports.
+  const output = await run('wrk', args, { timeout: (seconds + 60) * 1000 });
+  const cpuAfter = cpuMicroseconds(pids);
   const r = parseWrk(output);
   const errors = r.connect_errors + r.read_errors + r.write_errors + r.status_errors + r.timeouts;
   return {
@@ -154,8 +137,8 @@ async function benchmarkAssets({ program, root, targets, connections, seconds, r
     }
     return { servers: servers.map(({ name, label }) => ({ name, label })), samples };
   } finally {
-    for (const server of servers) await proc.stop(server.child, { signal: server.name === 'nginx' ? 'SIGQUIT' : 'SIGTERM' });
+    for (const server of servers) await stop(server.child, { signal: server.name === 'nginx' ? 'SIGQUIT' : 'SIGTERM' });
   }
 }
 
-module.exports = { benchmarkAssets, startNginx, fetchBody };
+module.exports = { benchmarkAssets, startNginx };

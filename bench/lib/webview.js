@@ -4,66 +4,18 @@
 // "genkey" round trip (message posted -> "Responsed" printed).
 
 const fs = require('node:fs');
-const net = require('node:net');
-const os = require('node:os');
 const path = require('node:path');
 const { performance } = require('node:perf_hooks');
 
-const { Inspector } = require('../../tests/e2e/lib/inspector.js');
-const proc = require('./processes.js');
+const {
+  Inspector, startProcess, running, killTree, run, descendants, freePort, programEnvironment,
+  temporaryDirectory, removeTemporaryDirectory, waitFor, hopeless, sleep,
+} = require('../../tools/harness');
+const { memory } = require('./process_usage.js');
 
 // Epoch milliseconds with sub-millisecond resolution, on the same clock as a page's
 // performance.timeOrigin + performance.now().
 const epochNow = () => performance.timeOrigin + performance.now();
-
-function freePort() {
-  return new Promise((resolve, reject) => {
-    const server = net.createServer();
-    server.once('error', reject);
-    server.listen(0, '127.0.0.1', () => {
-      const { port } = server.address();
-      server.close(() => resolve(port));
-    });
-  });
-}
-
-// One Xvfb for every run; its display number comes back on a pipe.
-async function startXvfb() {
-  const child = proc.start('Xvfb', ['-displayfd', '3', '-screen', '0', '1920x1080x24', '-nolisten', 'tcp', '-noreset'],
-    { stdio: ['ignore', 'ignore', 'pipe', 'pipe'] });
-  const number = await new Promise((resolve, reject) => {
-    let text = '';
-    const timer = setTimeout(() => reject(new Error('Xvfb did not start within 30 s')), 30000);
-    child.stdio[3].on('data', (chunk) => {
-      text += chunk;
-      if (text.includes('\n')) {
-        clearTimeout(timer);
-        resolve(text.trim());
-      }
-    });
-    child.exited.then(() => reject(new Error('Xvfb ended at start')));
-  });
-  return { child, display: `:${number}` };
-}
-
-// The same environment for both contenders: a fresh HOME (WebKit's storage and caches
-// live under it), no inherited WebKit/GTK/XDG settings, the inspector on.
-function cleanEnv(display, home, inspectorPort) {
-  const env = {};
-  for (const [name, value] of Object.entries(process.env)) {
-    if (!/^XDG_|^WEBKIT_|^GTK_|^GDK_|^DBUS_SESSION|^DISPLAY$/.test(name)) env[name] = value;
-  }
-  const runtime = path.join(home, '.runtime');
-  fs.mkdirSync(runtime, { mode: 0o700 });
-  return {
-    ...env,
-    DISPLAY: display,
-    HOME: home,
-    XDG_RUNTIME_DIR: runtime,
-    NO_AT_BRIDGE: '1',
-    WEBKIT_INSPECTOR_HTTP_SERVER: `127.0.0.1:${inspectorPort}`,
-  };
-}
 
 // In the page: once the sign-in form is in the document, the time it was first painted
 // (epoch ms). The page's first contentful paint is the sign-in form when the form is
@@ -84,29 +36,21 @@ const RENDERED_PROBE = `(() => {
 const RESOURCES_PROBE = `performance.getEntriesByType('resource').map((e) => ({
   url: e.name, type: e.initiatorType, encoded: e.encodedBodySize || 0 }))`;
 
-async function waitForRendered(page, child, timeout) {
-  const deadline = Date.now() + timeout;
-  for (;;) {
-    if (!proc.running(child)) throw new Error('the program ended before the sign-in page showed');
-    try {
-      const result = await page.evaluate(RENDERED_PROBE, { timeout: 5000 });
-      if (result) return result;
-    } catch {
-      // between pages: try again
-    }
-    if (Date.now() > deadline) throw new Error(`no sign-in page within ${timeout} ms`);
-    await proc.sleep(10);
-  }
+function waitForRendered(page, child, timeout) {
+  return waitFor(async () => {
+    if (!running(child)) throw hopeless('the program ended before the sign-in page showed');
+    return page.evaluate(RENDERED_PROBE, { timeout: 5000 });
+  }, { timeout, interval: 10, what: 'the sign-in page' });
 }
 
 // Starts one contender, waits for the rendered sign-in page, lets it settle and reads
 // the memory of its process tree. `keep` leaves it running (the caller stops it).
 async function startOnce({ display, file, args, settleMs = 1500, keep = false }) {
-  const home = fs.mkdtempSync(path.join(os.tmpdir(), 'zav-bench-home-'));
+  const home = temporaryDirectory('zav-bench-home-');
   const inspectorPort = await freePort();
-  const env = cleanEnv(display, home, inspectorPort);
+  const env = programEnvironment({ display, home, inspectorPort });
   const started = epochNow();
-  const child = proc.start(file, args, { cwd: home, env });
+  const child = startProcess(file, args, { cwd: home, env });
   let stdout = '';
   let stderr = '';
   child.stdout.setEncoding('utf8');
@@ -115,19 +59,18 @@ async function startOnce({ display, file, args, settleMs = 1500, keep = false })
   child.stderr.on('data', (chunk) => { stderr += chunk; });
   const finish = async () => {
     if (page) page.close();
-    proc.killTree(child);
+    killTree(child);
     await child.exited;
-    fs.rmSync(home, { recursive: true, force: true });
+    removeTemporaryDirectory(home);
   };
   let page = null;
   try {
-    page = await Inspector.connect(inspectorPort, { timeout: 30000, alive: () => proc.running(child) });
+    page = await Inspector.connect(inspectorPort, { timeout: 30000, alive: () => running(child) });
     const rendered = await waitForRendered(page, child, 30000);
     const startupMs = rendered.at - started;
     const resources = await page.evaluate(RESOURCES_PROBE);
-    await proc.sleep(settleMs);
-    const pids = proc.tree(child.pid);
-    const mem = proc.memory(pids);
+    await sleep(settleMs);
+    const mem = memory([child.pid, ...descendants(child.pid)]);
     const processes = mem.each.map((p) => `${p.name} ${(p.rss / 2 ** 20).toFixed(0)}/${(p.pss / 2 ** 20).toFixed(0)} MiB`);
     const result = { startupMs, how: rendered.how, rss: mem.rss, pss: mem.pss, processes, each: mem.each, resources };
     if (!keep) {
@@ -142,7 +85,7 @@ async function startOnce({ display, file, args, settleMs = 1500, keep = false })
   }
 }
 
-module.exports = { startXvfb, startOnce, epochNow };
+module.exports = { startOnce, epochNow };
 
 // The "genkey" round trip in the real program: message posted through the page ->
 // "Responsed" on standard output, interleaved with OpenSSL's command line writing a key
@@ -177,7 +120,8 @@ async function genkeyRoundTrips({ display, program, count, log }) {
       roundTrips.push((await printed) - posted);
 
       const before = epochNow();
-      await proc.run('openssl', ['genpkey', '-algorithm', 'RSA', '-pkeyopt', 'rsa_keygen_bits:1024', '-out', keyFile]);
+      await run('openssl', ['genpkey', '-algorithm', 'RSA', '-pkeyopt', 'rsa_keygen_bits:1024', '-out', keyFile],
+        { timeout: 60000 });
       openssl.push(epochNow() - before);
     }
     for (const name of ['user_private.pem', 'user_public.pem']) {

@@ -5,7 +5,6 @@
 
 const { it } = require('node:test');
 const assert = require('node:assert/strict');
-const fs = require('node:fs');
 
 const h = require('./lib/harness.js');
 
@@ -16,13 +15,7 @@ const SIGN_IN_SHOWN = "document.querySelector('input[name=email]') !== null";
 // WebKit's web processes among the program's descendants ("WebKitWebProcess", as the
 // kernel shortens it).
 function webProcesses(app) {
-  return h.descendants(app.child.pid).filter((pid) => {
-    try {
-      return fs.readFileSync(`/proc/${pid}/comm`, 'utf8').trim() === 'WebKitWebProces';
-    } catch {
-      return false;
-    }
-  });
+  return h.descendants(app.child.pid).filter((pid) => h.commandName(pid) === 'WebKitWebProces');
 }
 
 const endLines = (app) => app.stderr.split('\n').filter((line) => /^zav-admin: the web process crashed; /.test(line));

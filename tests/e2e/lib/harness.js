@@ -2,18 +2,24 @@
 // Harness for the end-to-end tests: the real program under its own Xvfb server, with a
 // fresh HOME, driven through WebKit's remote inspector and real X input.
 //
-// Every process started here runs in its own process group and is registered; each test
-// ends its runs in `after`/`finally`, and anything still alive when Node exits (a failed
-// assertion, a timeout, a signal) is killed synchronously from the exit handler.
+// The general parts (processes, waits, networking, Xvfb, the run's environment, the
+// inspector client) come from tools/harness, which the benchmarks share, and are
+// exported from here too. Every process started through them is ended with its helpers
+// however the test file ends; each test ends its runs in `after`/`finally`.
 
-const { spawn, execFile } = require('node:child_process');
+const { execFile } = require('node:child_process');
 const fs = require('node:fs');
 const http = require('node:http');
 const net = require('node:net');
 const os = require('node:os');
 const path = require('node:path');
 
-const { Inspector } = require('./inspector.js');
+const harness = require('../../../tools/harness');
+
+const {
+  Inspector, startProcess, running, killTree, run, waitFor, hopeless, withTimeout, DEFAULT_WAIT_MS,
+  canConnect, freePort, startXvfb, programEnvironment, temporaryDirectory, removeTemporaryDirectory,
+} = harness;
 
 const config = {
   // CTest passes all three; the defaults are the test build of scripts/test.sh.
@@ -30,189 +36,12 @@ const WINDOW_TITLE = 'ZAV Admin';
 // Generous limits: two shared, noisy cores. None of them is slept; they bound waits.
 const LIMITS = {
   start: 30000, // program start to a loaded page
-  step: 15000, // one visible change after an action
+  step: DEFAULT_WAIT_MS, // one visible change after an action
   exit: 20000, // a graceful close: keep-alive (5 s) + re-count (1 s) + slack
 };
 
 // ---------------------------------------------------------------------------------------
-// Processes
-
-const live = new Set(); // child processes not yet known to have exited
-const tempDirs = new Set(); // fresh HOME directories not yet removed
-
-function descendants(pid) {
-  // Children by parent id, read from /proc, so that helpers which left our process
-  // group (if any) are found as well.
-  const children = new Map();
-  for (const entry of fs.readdirSync('/proc')) {
-    if (!/^\d+$/.test(entry)) continue;
-    try {
-      const stat = fs.readFileSync(`/proc/${entry}/stat`, 'utf8');
-      const ppid = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
-      if (!children.has(ppid)) children.set(ppid, []);
-      children.get(ppid).push(Number(entry));
-    } catch {
-      // gone meanwhile
-    }
-  }
-  const found = [];
-  const queue = [pid];
-  while (queue.length > 0) {
-    for (const child of children.get(queue.shift()) || []) {
-      found.push(child);
-      queue.push(child);
-    }
-  }
-  return found;
-}
-
-function killTree(child, signal = 'SIGKILL') {
-  if (child.exitCode !== null || child.signalCode !== null) return;
-  const pids = [child.pid, ...descendants(child.pid)];
-  try {
-    process.kill(-child.pid, signal);
-  } catch {
-    // group already gone
-  }
-  for (const pid of pids) {
-    try {
-      process.kill(pid, signal);
-    } catch {
-      // already gone
-    }
-  }
-}
-
-function killAllSync() {
-  for (const child of live) {
-    killTree(child, 'SIGKILL');
-    // Files that the process would have removed on a clean exit (an X server's lock).
-    for (const file of child.leftovers || []) fs.rmSync(file, { force: true });
-  }
-  for (const dir of tempDirs) fs.rmSync(dir, { recursive: true, force: true });
-}
-
-process.on('exit', killAllSync);
-
-// CTest's TIMEOUT kills only the Node process; end everything ourselves a little earlier.
-const budgetSeconds = Number(process.env.ZAV_E2E_TIMEOUT_S || 0);
-if (budgetSeconds > 0) {
-  setTimeout(() => {
-    process.stderr.write(`e2e: the ${budgetSeconds} s budget of this file is spent; ending every process it started\n`);
-    killAllSync();
-    process.exit(1);
-  }, Math.max(10, budgetSeconds - 20) * 1000).unref();
-}
-for (const signal of ['SIGINT', 'SIGTERM', 'SIGHUP']) {
-  process.on(signal, () => {
-    killAllSync();
-    process.exit(128 + os.constants.signals[signal]);
-  });
-}
-
-// Starts a process in a new process group and registers it for clean-up.
-// The returned child has `exited`, a promise of {code, signal} that resolves once the
-// process has ended and everything it wrote to its pipes has been read.
-function startProcess(file, args, options = {}) {
-  const child = spawn(file, args, { ...options, detached: true });
-  live.add(child);
-  child.exited = new Promise((resolve) => {
-    child.once('exit', (code, signal) => {
-      live.delete(child);
-      // WebKit's helper processes end with the program; make sure of it, so that they
-      // also let go of the program's pipes.
-      try {
-        process.kill(-child.pid, 'SIGKILL');
-      } catch {
-        // nothing left in the group
-      }
-      const streams = [child.stdout, child.stderr].filter((stream) => stream && !stream.destroyed);
-      const drained = Promise.all(streams.map((stream) => new Promise((done) => {
-        stream.once('close', done);
-        stream.once('error', done);
-      })));
-      withTimeout(drained, 5000, 'the pipes to close').catch(() => {}).then(() => resolve({ code, signal }));
-    });
-    child.once('error', (error) => {
-      live.delete(child);
-      resolve({ code: null, signal: null, error });
-    });
-  });
-  return child;
-}
-
-function withTimeout(promise, ms, what) {
-  let timer;
-  return Promise.race([
-    promise,
-    new Promise((_, reject) => {
-      timer = setTimeout(() => reject(new Error(`timed out after ${ms} ms: ${what}`)), ms);
-    }),
-  ]).finally(() => clearTimeout(timer));
-}
-
-// Runs a short command to completion; rejects with its stderr on failure.
-function run(file, args, { env, timeout = 10000, input } = {}) {
-  return new Promise((resolve, reject) => {
-    const child = execFile(file, args, { env, timeout, killSignal: 'SIGKILL', maxBuffer: 16 << 20 },
-      (error, stdout, stderr) => {
-        if (error) {
-          error.message = `${file} ${args.join(' ')}: ${error.message}${stderr ? `\n${stderr}` : ''}`;
-          error.stdout = stdout;
-          reject(error);
-        } else {
-          resolve(stdout);
-        }
-      });
-    if (input !== undefined) child.stdin.end(input);
-  });
-}
-
-// ---------------------------------------------------------------------------------------
-// Waiting
-
-// Calls `probe` until it returns a truthy value (returned) or `timeout` ms have passed
-// (throws, with the last value or error). Errors from `probe` count as "not yet", except
-// those made by `hopeless`, which end the wait at once.
-async function waitFor(probe, { timeout = LIMITS.step, interval = 50, what = 'condition' } = {}) {
-  const deadline = Date.now() + timeout;
-  let last;
-  for (;;) {
-    try {
-      const value = await probe();
-      if (value) return value;
-      last = { value };
-    } catch (error) {
-      if (error.hopeless) throw error;
-      last = { error };
-    }
-    if (Date.now() >= deadline) {
-      const detail = last.error ? `last error: ${last.error.message}` : `last value: ${JSON.stringify(last.value)}`;
-      throw new Error(`timed out after ${timeout} ms waiting for ${what} (${detail})`);
-    }
-    await new Promise((resolve) => setTimeout(resolve, interval));
-  }
-}
-
-function hopeless(message) {
-  const error = new Error(message);
-  error.hopeless = true;
-  return error;
-}
-
-// ---------------------------------------------------------------------------------------
-// Networking
-
-function freePort(host = '127.0.0.1') {
-  return new Promise((resolve, reject) => {
-    const server = net.createServer();
-    server.once('error', reject);
-    server.listen(0, host, () => {
-      const { port } = server.address();
-      server.close(() => resolve(port));
-    });
-  });
-}
+// A foreign site
 
 // A foreign site on `host` (a free port): it records the path of every request, and
 // whatever it serves, if it ever ran in the program's web view, would post "genkey" to
@@ -242,113 +71,8 @@ async function startForeignSite(host) {
 // an allowed navigation, frame or window needs to reach a loopback site.
 const REFUSAL_SETTLE_MS = 2000;
 
-// One HTTP request with a bounded time; resolves to {status, headers, body}.
-function request(url, { method = 'GET', headers = {}, body, timeout = 10000, agent = false } = {}) {
-  return new Promise((resolve, reject) => {
-    const req = http.request(url, { method, headers, agent, timeout }, (res) => {
-      const chunks = [];
-      res.on('data', (chunk) => chunks.push(chunk));
-      res.on('end', () => resolve({ status: res.statusCode, headers: res.headers, body: Buffer.concat(chunks).toString('utf8') }));
-      res.on('error', reject);
-    });
-    req.on('timeout', () => req.destroy(new Error(`no answer from ${url} within ${timeout} ms`)));
-    req.on('error', reject);
-    req.end(body);
-  });
-}
-
-// Resolves true when a TCP connection to host:port is accepted, false when refused.
-function canConnect(host, port, timeout = 5000) {
-  return new Promise((resolve) => {
-    const socket = net.connect({ host, port });
-    const done = (ok) => {
-      socket.destroy();
-      resolve(ok);
-    };
-    socket.setTimeout(timeout, () => done(false));
-    socket.once('connect', () => done(true));
-    socket.once('error', () => done(false));
-  });
-}
-
-// ---------------------------------------------------------------------------------------
-// The dev issuer as a process of its own
-
-const DEV_ISSUER_MAIN = path.resolve(__dirname, '../../../tools/dev-issuer/main.js');
-
-// Starts tools/dev-issuer with `args` and waits until it listens. The handle knows the
-// URL and, with --control, the control token that the issuer printed; `control` sends
-// a request to its /_control endpoints with that token.
-async function startDevIssuer(args = []) {
-  const child = startProcess(process.execPath, [DEV_ISSUER_MAIN, ...args], { stdio: ['ignore', 'pipe', 'pipe'] });
-  let stdout = '';
-  let stderr = '';
-  child.stdout.setEncoding('utf8');
-  child.stderr.setEncoding('utf8');
-  child.stderr.on('data', (chunk) => { stderr += chunk; });
-  const wantsToken = args.includes('--control');
-  const url = await withTimeout(new Promise((resolve, reject) => {
-    child.stdout.on('data', (chunk) => {
-      stdout += chunk;
-      const listening = /^Listening on (http:\/\/\S+) /m.exec(stdout);
-      if (listening && (!wantsToken || /^Control token: /m.test(stdout))) resolve(listening[1]);
-    });
-    child.exited.then(({ code }) => reject(new Error(`the dev issuer ended at start (status ${code}):\n${stdout}${stderr}`)));
-  }), LIMITS.start, 'the dev issuer to start').catch((error) => {
-    killTree(child);
-    throw error;
-  });
-  const controlToken = (/^Control token: (\S+)$/m.exec(stdout) || [])[1] || null;
-  return {
-    child,
-    url,
-    controlToken,
-    get stdout() { return stdout; },
-    get stderr() { return stderr; },
-    control(method, route, body) {
-      const headers = { Authorization: `Bearer ${controlToken}` };
-      if (body !== undefined) headers['Content-Type'] = 'application/json';
-      return request(`${url}${route}`, { method, headers, body: body === undefined ? undefined : JSON.stringify(body) });
-    },
-    async stop() {
-      child.kill('SIGTERM');
-      return withTimeout(child.exited, LIMITS.step, 'the dev issuer to stop');
-    },
-  };
-}
-
 // ---------------------------------------------------------------------------------------
 // X
-
-// Own Xvfb server with a 1920x1080 screen; the display number comes back on a pipe
-// (-displayfd), so parallel servers never race for a number.
-async function startXvfb() {
-  const child = startProcess('Xvfb', ['-displayfd', '3', '-screen', '0', '1920x1080x24', '-nolisten', 'tcp', '-noreset'],
-    { stdio: ['ignore', 'ignore', 'pipe', 'pipe'] });
-  let stderr = '';
-  child.stdio[2].on('data', (chunk) => { stderr += chunk; });
-  const number = await withTimeout(new Promise((resolve, reject) => {
-    let text = '';
-    child.stdio[3].on('data', (chunk) => {
-      text += chunk;
-      if (text.includes('\n')) resolve(text.trim());
-    });
-    child.exited.then(() => reject(new Error(`Xvfb ended at start:\n${stderr}`)));
-  }), LIMITS.start, 'Xvfb to start');
-  const display = `:${number}`;
-  child.leftovers = [`/tmp/.X${number}-lock`, `/tmp/.X11-unix/X${number}`];
-  return {
-    display,
-    env: { ...process.env, DISPLAY: display },
-    async stop() {
-      if (child.exitCode === null && child.signalCode === null) {
-        child.kill('SIGTERM'); // lets it remove its lock file
-        await withTimeout(child.exited, 5000, 'Xvfb to stop').catch(() => killTree(child));
-        await child.exited;
-      }
-    },
-  };
-}
 
 function xdotool(env, args) {
   return run('xdotool', args, { env });
@@ -439,25 +163,6 @@ function ppmPixel(ppm, x, y) {
 // ---------------------------------------------------------------------------------------
 // The program
 
-// Environment of one run: a fresh HOME (key files, WebKit's local storage and caches all
-// live under it) and nothing inherited that could point elsewhere.
-function programEnv(home, xvfb, inspectorPort, extra) {
-  const env = { ...xvfb.env };
-  for (const name of Object.keys(env)) {
-    if (/^XDG_|^WEBKIT_|^GTK_|^GDK_|^DBUS_SESSION/.test(name)) delete env[name];
-  }
-  const runtime = path.join(home, '.runtime');
-  fs.mkdirSync(runtime, { mode: 0o700 });
-  return {
-    ...env,
-    HOME: home,
-    XDG_RUNTIME_DIR: runtime,
-    NO_AT_BRIDGE: '1', // no accessibility bus to look for
-    ...(inspectorPort ? { WEBKIT_INSPECTOR_HTTP_SERVER: `127.0.0.1:${inspectorPort}` } : {}),
-    ...extra,
-  };
-}
-
 class AppRun {
   constructor(xvfb, home, child, inspectorPort) {
     this.xvfb = xvfb;
@@ -479,7 +184,7 @@ class AppRun {
   }
 
   get running() {
-    return this.child.exitCode === null && this.child.signalCode === null;
+    return running(this.child);
   }
 
   describe() {
@@ -577,8 +282,7 @@ class AppRun {
     killTree(this.child);
     await this.child.exited;
     await this.xvfb.stop();
-    fs.rmSync(this.home, { recursive: true, force: true });
-    tempDirs.delete(this.home);
+    removeTemporaryDirectory(this.home);
   }
 }
 
@@ -596,8 +300,7 @@ async function startApp({
       { timeout: 60000, interval: 200, what: `${APP_ORIGIN} to be free (another program is listening there)` });
   }
   const xvfb = await startXvfb();
-  const runHome = fs.mkdtempSync(path.join(os.tmpdir(), 'zav-e2e-home-'));
-  tempDirs.add(runHome);
+  const runHome = temporaryDirectory('zav-e2e-home-');
   const inspectorPort = inspector ? await freePort() : null;
   const limit = openFileLimit ? `ulimit -Sn ${openFileLimit.soft} && ulimit -Hn ${openFileLimit.hard} && ` : '';
   const [file, fileArgs] = outputsClosed || openFileLimit
@@ -605,7 +308,7 @@ async function startApp({
     : [config.program, args];
   const child = startProcess(file, fileArgs, {
     cwd: runHome,
-    env: programEnv(runHome, xvfb, inspectorPort, env),
+    env: programEnvironment({ display: xvfb.display, home: runHome, inspectorPort, extra: env }),
     stdio: ['ignore', 'pipe', 'pipe'],
   });
   return new AppRun(xvfb, runHome, child, inspectorPort);
@@ -669,11 +372,11 @@ function programSuite(name, { issuer = false } = {}, body) {
 }
 
 module.exports = {
+  ...harness,
   SKIPPED_STATUS, programSuite,
   config, LIMITS, APP_ADDRESS, APP_ORIGIN, WINDOW_TITLE,
-  startProcess, killTree, descendants, run, waitFor, hopeless, withTimeout,
-  freePort, request, canConnect, startForeignSite, REFUSAL_SETTLE_MS, startDevIssuer,
-  startXvfb, findWindows, windowInfo, click, typeText, sendWmDelete, readClipboard, screenshot,
+  startForeignSite, REFUSAL_SETTLE_MS,
+  findWindows, windowInfo, click, typeText, sendWmDelete, readClipboard, screenshot,
   settledScreenshot, ppmPixel,
   startApp, withApp, programMissing, issuerAddress,
 };

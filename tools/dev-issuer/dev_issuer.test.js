@@ -9,11 +9,47 @@ const crypto = require('node:crypto');
 const net = require('node:net');
 const path = require('node:path');
 
-const { createIssuer, verifySignedText, REFUSAL_TEXT, DEFAULT_ORIGIN } = require('../../tools/dev-issuer/issuer.js');
-const { request, startProcess, startDevIssuer, withTimeout, canConnect } = require('./lib/harness.js');
+const { createIssuer, verifySignedText, REFUSAL_TEXT, DEFAULT_ORIGIN } = require('./issuer.js');
+const { request, canConnect } = require('../harness/network.js');
+const { startProcess, waitForOutput } = require('../harness/processes.js');
+const { killTree } = require('../harness/process_tree.js');
+const { withTimeout, DEFAULT_WAIT_MS } = require('../harness/wait.js');
 
-const MAIN = path.resolve(__dirname, '../../tools/dev-issuer/main.js');
+const MAIN = path.resolve(__dirname, 'main.js');
 const PAGE = { Origin: DEFAULT_ORIGIN };
+const START_MS = 30000;
+
+// Starts main.js with `args` and waits until it listens. The handle knows the URL and,
+// with --control, the control token that the issuer printed; `control` sends a request
+// to its /_control endpoints with that token.
+async function startDevIssuer(args = []) {
+  const child = startProcess(process.execPath, [MAIN, ...args], { stdio: ['ignore', 'pipe', 'pipe'] });
+  let stdout = '';
+  child.stdout.setEncoding('utf8');
+  child.stdout.on('data', (chunk) => { stdout += chunk; });
+  // The token, when asked for, comes on a line of its own after the address.
+  const ready = args.includes('--control') ? /^Control token: \S+\n/m : /^Listening on http:\/\/\S+ /m;
+  await waitForOutput(child, ready, START_MS, 'the dev issuer to start').catch((error) => {
+    killTree(child);
+    throw error;
+  });
+  const url = /^Listening on (http:\/\/\S+) /m.exec(stdout)[1];
+  const controlToken = (/^Control token: (\S+)\n/m.exec(stdout) || [])[1] || null;
+  return {
+    child,
+    url,
+    controlToken,
+    control(method, route, body) {
+      const headers = { Authorization: `Bearer ${controlToken}` };
+      if (body !== undefined) headers['Content-Type'] = 'application/json';
+      return request(`${url}${route}`, { method, headers, body: body === undefined ? undefined : JSON.stringify(body) });
+    },
+    async stop() {
+      child.kill('SIGTERM');
+      return withTimeout(child.exited, DEFAULT_WAIT_MS, 'the dev issuer to stop');
+    },
+  };
+}
 
 function postJson(base, route, body, headers = PAGE) {
   return request(`${base}${route}`, {

@@ -1,0 +1,31 @@
+'use strict';
+// The environment of one run of a WebKitGTK program, the same for every program a run
+// compares: a fresh HOME (key files, WebKit's local storage and caches all live under
+// it), nothing inherited that could point elsewhere, and the remote inspector on when a
+// port is given.
+
+const fs = require('node:fs');
+const path = require('node:path');
+
+const INHERITED_SETTINGS = /^XDG_|^WEBKIT_|^GTK_|^GDK_|^DBUS_SESSION|^DISPLAY$/;
+
+// Makes HOME/.runtime (XDG_RUNTIME_DIR, mode 0700) and returns the environment.
+function programEnvironment({ display, home, inspectorPort = null, extra = {} }) {
+  const env = {};
+  for (const [name, value] of Object.entries(process.env)) {
+    if (!INHERITED_SETTINGS.test(name)) env[name] = value;
+  }
+  const runtime = path.join(home, '.runtime');
+  fs.mkdirSync(runtime, { mode: 0o700 });
+  return {
+    ...env,
+    DISPLAY: display,
+    HOME: home,
+    XDG_RUNTIME_DIR: runtime,
+    NO_AT_BRIDGE: '1', // no accessibility bus to look for
+    ...(inspectorPort ? { WEBKIT_INSPECTOR_HTTP_SERVER: `127.0.0.1:${inspectorPort}` } : {}),
+    ...extra,
+  };
+}
+
+module.exports = { programEnvironment };
