@@ -78,12 +78,16 @@ h.programSuite('a flood of connections that never read', {}, () => {
       }
 
       // The flood has gone: once the server has seen its connections close, every file of
-      // the page is served at once again, and the page loads.
+      // the page is served at once again, and the page loads. It loads "/": whether the
+      // page got to redirect itself to /signin before the flood is a race, and /signin is
+      // not a file of the server (a reload there answers 404 by design).
       await h.waitFor(() => Promise.all(pageFiles.map((file) => h.request(`${APP_ORIGIN}${file}`, { timeout: 5000 })))
         .then((answers) => answers.every((res) => res.status === 200), () => false),
       { timeout: h.LIMITS.start, what: 'the server to answer every file of the page again' });
-      await page.evaluate('setTimeout(() => location.reload(), 0); true');
-      await app.loaded(null, "document.getElementById('root') !== null && document.getElementById('root').childElementCount > 0");
+      // The mark tells the old document from the new one.
+      await page.evaluate("window.beforeTheLoad = true; setTimeout(() => location.replace('/'), 0); true");
+      await app.loaded(null, "!window.beforeTheLoad && document.getElementById('root') !== null && " +
+                             "document.getElementById('root').childElementCount > 0");
       assert.ok(app.running);
       assert.deepEqual(await app.close(), { code: 0, signal: null });
     }));
