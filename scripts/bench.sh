@@ -9,11 +9,22 @@
 #   ./scripts/bench.sh --rounds 1 --seconds 2 --startups 2 --keys 100 --genkeys 10   # a quick look
 #   ./scripts/bench.sh --only assets         # one part: assets, keygen, webview, weight
 #
+# Options (bench/run.js): --rounds N, --seconds S (wrk), --startups N, --genkeys N,
+# --keys N, --only PART,PART,...
+#
 # Everything runs in a private network namespace (made with sudo when not root), so the
 # program's fixed address 127.3.6.9:3001 is free even while another instance or a test
 # uses it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+
+usage() {
+    sed -n '2,17p' "$0" | sed 's/^# \{0,1\}//'
+}
+case "${1:-}" in
+    -h | --help) usage; exit 0 ;;
+esac
+
 source scripts/lib/dependencies.sh
 
 # Configuring needs the test packages too (the tests are part of every configuration).
