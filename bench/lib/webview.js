@@ -8,7 +8,7 @@ const path = require('node:path');
 const { performance } = require('node:perf_hooks');
 
 const {
-  Inspector, startProcess, running, killTree, run, descendants, freePort, programEnvironment,
+  Inspector, startProcess, collectOutput, running, killTree, run, descendants, freePort, programEnvironment,
   temporaryDirectory, removeTemporaryDirectory, waitFor, hopeless, sleep,
 } = require('../../tools/harness');
 const { memory } = require('./process_usage.js');
@@ -51,12 +51,7 @@ async function startOnce({ display, file, args, settleMs = 1500, keep = false })
   const env = programEnvironment({ display, home, inspectorPort });
   const started = epochNow();
   const child = startProcess(file, args, { cwd: home, env });
-  let stdout = '';
-  let stderr = '';
-  child.stdout.setEncoding('utf8');
-  child.stderr.setEncoding('utf8');
-  child.stdout.on('data', (chunk) => { stdout += chunk; });
-  child.stderr.on('data', (chunk) => { stderr += chunk; });
+  const output = collectOutput(child);
   const finish = async () => {
     if (page) page.close();
     killTree(child);
@@ -77,9 +72,9 @@ async function startOnce({ display, file, args, settleMs = 1500, keep = false })
       await finish();
       return result;
     }
-    return { ...result, child, page, home, output: () => ({ stdout, stderr }), finish };
+    return { ...result, child, page, home, finish };
   } catch (error) {
-    error.message += `\n--- ${path.basename(file)} stderr ---\n${stderr}`;
+    error.message += `\n--- ${path.basename(file)} stderr ---\n${output.stderr}`;
     await finish();
     throw error;
   }

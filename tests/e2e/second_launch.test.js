@@ -40,12 +40,9 @@ async function launchAgain(app, bus) {
            DBUS_SESSION_BUS_ADDRESS: bus },
     stdio: ['ignore', 'pipe', 'pipe'],
   });
-  let stdout = '';
-  let stderr = '';
-  child.stdout.on('data', (chunk) => { stdout += chunk; });
-  child.stderr.on('data', (chunk) => { stderr += chunk; });
+  const output = h.collectOutput(child);
   const { code, signal } = await h.withTimeout(child.exited, h.LIMITS.exit, 'the second launch to end');
-  return { code, signal, stdout, stderr, elapsed: Date.now() - started };
+  return { code, signal, stdout: output.stdout, stderr: output.stderr, elapsed: Date.now() - started };
 }
 
 // Exactly as without a running instance: the server thread's bind error, the GUI

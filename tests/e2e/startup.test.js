@@ -112,15 +112,13 @@ h.programSuite('start-up and shut-down', {}, () => {
         const env = { ...process.env, HOME: fs.mkdtempSync('/tmp/zav-e2e-nodisplay-') };
         for (const name of ['DISPLAY', 'WAYLAND_DISPLAY', 'WAYLAND_SOCKET']) delete env[name];
         const child = h.startProcess(h.config.program, [], { env, stdio: ['ignore', 'pipe', 'pipe'] });
-        let stdout = '';
-        let stderr = '';
-        child.stdout.on('data', (chunk) => { stdout += chunk; });
-        child.stderr.on('data', (chunk) => { stderr += chunk; });
+        const output = h.collectOutput(child);
         try {
           assert.deepEqual(await h.withTimeout(child.exited, h.LIMITS.exit, 'the program to exit'), { code: 101, signal: null });
         } finally {
           fs.rmSync(env.HOME, { recursive: true, force: true });
         }
+        const { stdout, stderr } = output; // all of it: `exited` waits for the pipes
         const diagnostics = stderr.split('\n').filter((line) => / failed at /.test(line));
         assert.equal(diagnostics.length, 1, stderr);
         assert.match(diagnostics[0], /'main'.*Failed to initialize GTK/);

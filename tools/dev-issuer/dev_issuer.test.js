@@ -11,7 +11,7 @@ const path = require('node:path');
 
 const { createIssuer, verifySignedText, REFUSAL_TEXT, DEFAULT_ORIGIN } = require('./issuer.js');
 const { request, canConnect } = require('../harness/network.js');
-const { startProcess, waitForOutput } = require('../harness/processes.js');
+const { startProcess, collectOutput, waitForOutput } = require('../harness/processes.js');
 const { killTree } = require('../harness/process_tree.js');
 const { withTimeout, DEFAULT_WAIT_MS } = require('../harness/wait.js');
 
@@ -24,17 +24,15 @@ const START_MS = 30000;
 // to its /_control endpoints with that token.
 async function startDevIssuer(args = []) {
   const child = startProcess(process.execPath, [MAIN, ...args], { stdio: ['ignore', 'pipe', 'pipe'] });
-  let stdout = '';
-  child.stdout.setEncoding('utf8');
-  child.stdout.on('data', (chunk) => { stdout += chunk; });
+  const output = collectOutput(child);
   // The token, when asked for, comes on a line of its own after the address.
   const ready = args.includes('--control') ? /^Control token: \S+\n/m : /^Listening on http:\/\/\S+ /m;
   await waitForOutput(child, ready, START_MS, 'the dev issuer to start').catch((error) => {
     killTree(child);
     throw error;
   });
-  const url = /^Listening on (http:\/\/\S+) /m.exec(stdout)[1];
-  const controlToken = (/^Control token: (\S+)\n/m.exec(stdout) || [])[1] || null;
+  const url = /^Listening on (http:\/\/\S+) /m.exec(output.stdout)[1];
+  const controlToken = (/^Control token: (\S+)\n/m.exec(output.stdout) || [])[1] || null;
   return {
     child,
     url,
@@ -279,23 +277,15 @@ describe('dev issuer against web pages', () => {
 describe('dev issuer command line', () => {
   function startCli(args) {
     const child = startProcess(process.execPath, [MAIN, ...args], { stdio: ['ignore', 'pipe', 'pipe'] });
-    child.out = '';
-    child.err = '';
-    child.stdout.on('data', (chunk) => { child.out += chunk; });
-    child.stderr.on('data', (chunk) => { child.err += chunk; });
+    child.output = collectOutput(child);
     return child;
   }
 
   it('says it is a test tool, listens on loopback and stops on SIGTERM', async () => {
     const child = startCli(['--port', '0', '--email', 'a@b.c', '--password', 'pw', '--sign-in', 'status:503']);
     try {
-      const url = await withTimeout(new Promise((resolve) => {
-        child.stdout.on('data', () => {
-          const match = /Listening on (http:\/\/127\.0\.0\.1:\d+)/.exec(child.out);
-          if (match) resolve(match[1]);
-        });
-      }), 15000, 'the dev issuer to start');
-      assert.match(child.out, /development and test tool/i);
+      const [, url] = await waitForOutput(child, /Listening on (http:\/\/127\.0\.0\.1:\d+)/, 15000, 'the dev issuer to start');
+      assert.match(child.output.stdout, /development and test tool/i);
       const res = await postJson(url, '/sign_in', { email: 'a@b.c', password: 'pw' });
       assert.equal(res.status, 503, 'the --sign-in switch steers the answer');
       const control = await request(`${url}/_control`);
@@ -328,8 +318,8 @@ describe('dev issuer command line', () => {
     for (const args of [['--host', '0.0.0.0'], ['--host', '192.168.1.10'], ['--host', '::'], ['--frobnicate']]) {
       const child = startCli(['--port', '0', ...args]);
       const { code } = await withTimeout(child.exited, 10000, 'exit');
-      assert.equal(code, 2, `${args.join(' ')}: ${child.out}${child.err}`);
-      assert.doesNotMatch(child.out, /Listening/);
+      assert.equal(code, 2, `${args.join(' ')}: ${child.output.stdout}${child.output.stderr}`);
+      assert.doesNotMatch(child.output.stdout, /Listening/);
     }
   });
 });

@@ -45,6 +45,17 @@ function startProcess(file, args, options = {}) {
   return child;
 }
 
+// What the child writes to its pipes, as text: `stdout` and `stderr` of the returned
+// object grow as it writes.
+function collectOutput(child) {
+  const output = { stdout: '', stderr: '' };
+  for (const name of ['stdout', 'stderr']) {
+    child[name].setEncoding('utf8');
+    child[name].on('data', (chunk) => { output[name] += chunk; });
+  }
+  return output;
+}
+
 function running(child) {
   return child.exitCode === null && child.signalCode === null;
 }
@@ -112,4 +123,4 @@ function waitForOutput(child, pattern, timeout, what) {
     });
 }
 
-module.exports = { startProcess, running, stop, run, waitForOutput };
+module.exports = { startProcess, collectOutput, running, stop, run, waitForOutput };

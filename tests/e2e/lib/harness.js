@@ -17,7 +17,7 @@ const path = require('node:path');
 const harness = require('../../../tools/harness');
 
 const {
-  Inspector, startProcess, running, killTree, run, waitFor, hopeless, withTimeout, DEFAULT_WAIT_MS,
+  Inspector, startProcess, collectOutput, running, killTree, run, waitFor, hopeless, withTimeout, DEFAULT_WAIT_MS,
   canConnect, freePort, startXvfb, programEnvironment, temporaryDirectory, removeTemporaryDirectory,
 } = harness;
 
@@ -170,13 +170,16 @@ class AppRun {
     this.home = home;
     this.child = child;
     this.inspectorPort = inspectorPort;
-    this.stdout = '';
-    this.stderr = '';
+    this.output = collectOutput(child);
     this.inspector = null;
-    child.stdout.setEncoding('utf8');
-    child.stderr.setEncoding('utf8');
-    child.stdout.on('data', (chunk) => { this.stdout += chunk; });
-    child.stderr.on('data', (chunk) => { this.stderr += chunk; });
+  }
+
+  get stdout() {
+    return this.output.stdout;
+  }
+
+  get stderr() {
+    return this.output.stderr;
   }
 
   get stdoutLines() {
