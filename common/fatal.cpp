@@ -3,10 +3,11 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
+
+#include "common/write_all.h"
 
 namespace zav {
 namespace {
@@ -16,18 +17,6 @@ std::atomic<bool> any_fatal_reported{false};
 
 // Unnamed threads show this placeholder in place of a name.
 constexpr std::string_view UNNAMED_THREAD = "<unnamed>";
-
-void write_all_to_stderr(const std::string& text) {
-    const char* data = text.data();
-    std::size_t left = text.size();
-    while (left > 0) {
-        ssize_t written = ::write(STDERR_FILENO, data, left);
-        if (written < 0 && errno == EINTR) continue;
-        if (written <= 0) return;  // nowhere left to report to
-        data += written;
-        left -= static_cast<std::size_t>(written);
-    }
-}
 
 }  // namespace
 
@@ -45,8 +34,9 @@ void fatal(std::string_view message, std::source_location where) {
         line += "note: to obtain a backtrace, run the program under gdb: "
                 "gdb -batch -ex run -ex 'thread apply all bt' zav-admin\n";
     }
-    // One write, so that lines of two failing threads never interleave.
-    write_all_to_stderr(line);
+    // One write, so that lines of two failing threads never interleave. A failure leaves
+    // nowhere to report it.
+    static_cast<void>(write_all(STDERR_FILENO, line));
 
     if (is_gui_thread) {
         std::fflush(nullptr);

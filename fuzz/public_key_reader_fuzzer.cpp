@@ -19,7 +19,7 @@
 
 #include "common/fatal.h"
 #include "keys/public_key_reader.h"
-#include "keys/utf8.h"
+#include "common/utf8.h"
 
 namespace {
 

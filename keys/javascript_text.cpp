@@ -1,7 +1,7 @@
 #include "keys/javascript_text.h"
 
 #include "common/fatal.h"
-#include "keys/utf8.h"
+#include "common/utf8.h"
 
 namespace zav {
 

@@ -9,10 +9,12 @@
 #include <array>
 #include <cerrno>
 #include <cstdio>
+#include <optional>
 #include <system_error>
 #include <utility>
 
 #include "common/fatal.h"
+#include "common/write_all.h"
 #include "keys/home_directory.h"
 #include "keys/key_store.h"
 #include "keys/random_source.h"
@@ -102,7 +104,10 @@ private:
             const int error_number = errno;
             fail("failed to set mode 0600 on \"" + file.temporary_path + "\"", error_number);
         }
-        write_all(file, text);
+        if (const std::optional<WriteFailure> failure = write_all(file.fd, text)) {
+            abandon();
+            fatal_error("failed to write \"" + file.temporary_path + "\"", failure->describe());
+        }
         if (::fsync(file.fd) != 0) {
             const int error_number = errno;
             fail("failed to flush \"" + file.temporary_path + "\" to disk", error_number);
@@ -201,21 +206,6 @@ private:
             }
         }
         fail("failed to create a new key file in \"" + directory_ + "\"", EEXIST);
-    }
-
-    void write_all(PendingFile& file, std::string_view text) {
-        while (!text.empty()) {
-            const ssize_t written = ::write(file.fd, text.data(), text.size());
-            const int error_number = errno;
-            if (written < 0 && error_number == EINTR) continue;
-            if (written < 0) fail("failed to write \"" + file.temporary_path + "\"", error_number);
-            if (written == 0) {
-                abandon();
-                fatal_error("failed to write \"" + file.temporary_path + "\"",
-                            "the write accepted no bytes");
-            }
-            text.remove_prefix(static_cast<std::size_t>(written));
-        }
     }
 
     void move_into_place(PendingFile& file) {

@@ -7,7 +7,7 @@
 #include <system_error>
 
 #include "common/fatal.h"
-#include "keys/utf8.h"
+#include "common/utf8.h"
 
 namespace zav {
 namespace {

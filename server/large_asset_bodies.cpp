@@ -4,22 +4,9 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
-#include <cerrno>
+#include "common/write_all.h"
 
 namespace zav {
-namespace {
-
-bool write_all(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        ssize_t written = ::write(fd, bytes.data(), bytes.size());
-        if (written < 0 && errno == EINTR) continue;
-        if (written <= 0) return false;
-        bytes.remove_prefix(static_cast<std::size_t>(written));
-    }
-    return true;
-}
-
-}  // namespace
 
 LargeAssetBodies::LargeAssetBodies(AssetTable table, std::size_t min_body) : min_body_(min_body) {
     std::vector<Entry> entries;
@@ -33,10 +20,10 @@ LargeAssetBodies::LargeAssetBodies(AssetTable table, std::size_t min_body) : min
 
     int fd = ::memfd_create("zav-assets", MFD_CLOEXEC | MFD_ALLOW_SEALING);
     if (fd < 0) return;
-    bool written = true;
-    for (const Entry& entry : entries) written = written && write_all(fd, {entry.data, entry.size});
+    bool failed = false;
+    for (const Entry& entry : entries) failed = failed || write_all(fd, {entry.data, entry.size}).has_value();
     // Sealed, nobody can change the bytes under a response, whoever holds the descriptor.
-    if (!written || ::fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL) != 0) {
+    if (failed || ::fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL) != 0) {
         ::close(fd);
         return;
     }

@@ -1,4 +1,4 @@
-#include "keys/utf8.h"
+#include "common/utf8.h"
 
 #include <openssl/asn1.h>
 
