@@ -1,9 +1,14 @@
 #include "shell/close_handler.h"
 
-namespace zav {
+#include <memory>
 
-gboolean on_window_delete(GtkWidget*, GdkEvent*, gpointer server_handle_cell) {
-    const auto& server = *static_cast<const ServerHandle*>(server_handle_cell);
+#include "common/signal_connection.h"
+
+namespace zav {
+namespace {
+
+gboolean on_window_delete(GtkWidget*, GdkEvent*, gpointer server_handle) {
+    const auto& server = *static_cast<const ServerHandle*>(server_handle);
     // The window stays on screen, unresponsive, for as long as the graceful stop takes;
     // the server bounds that itself. A completion that can no longer come (the server's
     // loop is gone) counts as done, like a stop of a server that has already ended.
@@ -12,8 +17,11 @@ gboolean on_window_delete(GtkWidget*, GdkEvent*, gpointer server_handle_cell) {
     return FALSE;
 }
 
-void release_server_handle_cell(gpointer server_handle_cell, GClosure*) {
-    delete static_cast<ServerHandle*>(server_handle_cell);
+}  // namespace
+
+void connect_close_handler(GtkWindow* window, ServerHandle server) {
+    connect_owned(window, "delete-event", G_CALLBACK(on_window_delete),
+                  std::make_unique<ServerHandle>(std::move(server)));
 }
 
 }  // namespace zav

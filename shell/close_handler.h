@@ -7,12 +7,10 @@
 
 namespace zav {
 
-// "delete-event" handler. `server_handle_cell` is the heap `ServerHandle` the connection
-// owns. Stops the server gracefully, blocking until it has stopped, ends the main loop,
-// and lets GTK go on to destroy the window.
-gboolean on_window_delete(GtkWidget* widget, GdkEvent* event, gpointer server_handle_cell);
-
-// Destroy notification of that connection: releases the handle.
-void release_server_handle_cell(gpointer server_handle_cell, GClosure* closure);
+// Connects `on_window_delete` to the window's "delete-event"; the connection owns
+// `server`, the one handle the GUI side keeps. Closing the window then stops the server
+// gracefully, blocking until it has stopped, ends the main loop, and lets GTK go on to
+// destroy the window.
+void connect_close_handler(GtkWindow* window, ServerHandle server);
 
 }  // namespace zav

@@ -47,8 +47,6 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
 // window.open() asks for a new view directly; there is none to give.
 GtkWidget* on_create_web_view(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
 
-void release_own_origin(gpointer own_origin, GClosure*) { delete static_cast<std::string*>(own_origin); }
-
 }  // namespace
 
 bool is_navigation_allowed(const char* uri, std::string_view own_origin) {
@@ -60,9 +58,8 @@ bool is_navigation_allowed(const char* uri, std::string_view own_origin) {
 }
 
 void restrict_navigation_to_origin(WebKitWebView* web_view, std::string own_origin) {
-    require_handler_connected(g_signal_connect_data(web_view, "decide-policy", G_CALLBACK(on_decide_policy),
-                                                    new std::string(std::move(own_origin)), release_own_origin,
-                                                    GConnectFlags(0)));
+    connect_owned(web_view, "decide-policy", G_CALLBACK(on_decide_policy),
+                  std::make_unique<std::string>(std::move(own_origin)));
     require_handler_connected(g_signal_connect(web_view, "create", G_CALLBACK(on_create_web_view), nullptr));
 }
 

@@ -9,7 +9,6 @@
 #include <thread>
 
 #include "common/fatal.h"
-#include "common/signal_connection.h"
 #include "server/asset_server.h"
 #include "server/open_file_limit.h"
 #include "shell/close_handler.h"
@@ -19,9 +18,6 @@
 
 namespace zav {
 namespace {
-
-// Writing to a closed connection must fail with an error, not end the process.
-[[gnu::constructor]] void ignore_broken_pipes() { std::signal(SIGPIPE, SIG_IGN); }
 
 constexpr const char* DISCONNECTED = "the server thread ended without sending (channel disconnected)";
 
@@ -39,6 +35,9 @@ void server_thread_main(OneShotSender<ServerHandle> handle_sender, OneShotSender
 }
 
 int run_desktop_client(const char* program_name) {
+    // First, before anything can write: a write to a closed pipe or connection (even the
+    // fatal line, to a standard error whose reader has gone) must fail, not end the process.
+    std::signal(SIGPIPE, SIG_IGN);
     mark_gui_thread();  // opens nothing; lets a failure below end the process with 101
     // Before anything else opens a file, so that no file can take a standard number.
     reopen_closed_standard_descriptors();
@@ -74,10 +73,7 @@ int run_desktop_client(const char* program_name) {
         MainWindow main = build_main_window(*port);
         RunningInstanceName instance_name(session_bus.get(), main.window.get());
 
-        auto* server_cell = new ServerHandle(std::move(*server));
-        gulong handler_id = g_signal_connect_data(main.window.get(), "delete-event", G_CALLBACK(on_window_delete),
-                                                  server_cell, release_server_handle_cell, GConnectFlags(0));
-        require_handler_connected(handler_id);
+        connect_close_handler(main.window.get(), std::move(*server));
 
         gtk_main();
     }  // screen, settings, content manager, web context, window are released here, in that order

@@ -25,12 +25,10 @@ struct RecoveryState {
     bool waiting_for_reload_key = false;
 };
 
-// Both connections share the state; each frees its share in its destroy notification.
+// Both connections share the state; each owns one share.
 using StateCell = std::shared_ptr<RecoveryState>;
 
 RecoveryState& state_of(gpointer cell) { return **static_cast<StateCell*>(cell); }
-
-void release_state_cell(gpointer cell, GClosure*) { delete static_cast<StateCell*>(cell); }
 
 void load_page_again(WebKitWebView* web_view, RecoveryState& state) {
     state.waiting_for_reload_key = false;
@@ -90,11 +88,9 @@ bool is_reload_key(const GdkEventKey& event) {
 
 void reload_after_web_process_ends(GtkWindow* window, WebKitWebView* web_view, std::string page_address) {
     auto state = std::make_shared<RecoveryState>(web_view, std::move(page_address));
-    require_handler_connected(g_signal_connect_data(web_view, "web-process-terminated",
-                                                    G_CALLBACK(on_web_process_terminated), new StateCell(state),
-                                                    release_state_cell, GConnectFlags(0)));
-    require_handler_connected(g_signal_connect_data(window, "key-press-event", G_CALLBACK(on_window_key_press),
-                                                    new StateCell(state), release_state_cell, GConnectFlags(0)));
+    connect_owned(web_view, "web-process-terminated", G_CALLBACK(on_web_process_terminated),
+                  std::make_unique<StateCell>(state));
+    connect_owned(window, "key-press-event", G_CALLBACK(on_window_key_press), std::make_unique<StateCell>(state));
 }
 
 }  // namespace zav
