@@ -3,12 +3,10 @@
 #include <sys/stat.h>
 
 #include "common/fatal.h"
-#include "keys/committed_page.h"
-#include "keys/script_bridge.h"
+#include "keys/bridge/script_bridge.h"
 #include "shell/content_security_policy.h"
 #include "shell/navigation_policy.h"
 #include "shell/page_permissions.h"
-#include "common/signal_connection.h"
 #include "shell/web_process_recovery.h"
 #include "shell/web_view_tuning.h"
 
@@ -52,6 +50,7 @@ void apply_window_icon(GtkWindow* window, const char* path) {
     }
 }
 
+// The step order is deliberate (context set-up before the load, handlers before the main loop, size before showing).
 MainWindow build_main_window(std::uint16_t port) {
     MainWindow main;
 
@@ -83,9 +82,6 @@ MainWindow build_main_window(std::uint16_t port) {
     webkit_user_content_manager_register_script_message_handler(
         require_view_content_manager(web_view.get()), SCRIPT_MESSAGE_HANDLER_NAME);
 
-    // The page-message handler acts only for our own page, as committed.
-    track_committed_page(web_view.get());
-
     // Nothing but our own page, from the first load on, and the page back after a crash.
     const std::string address = page_address(port);
     restrict_navigation_to_origin(web_view.get(), address);
@@ -102,13 +98,10 @@ MainWindow build_main_window(std::uint16_t port) {
     webkit_settings_set_enable_html5_local_storage(main.settings.get(), TRUE);
     webkit_settings_set_enable_javascript(main.settings.get(), TRUE);
 
-    // The page-message connection takes over our reference to the web view.
+    // The page-message connection takes over our reference to the web view; it acts only
+    // for our own page, as committed.
     WebKitUserContentManager* content_manager = require_view_content_manager(web_view.get());
-    auto* bridge_context = new ScriptBridgeContext{std::move(web_view), address};
-    const std::string detailed_signal = std::string("script-message-received::") + SCRIPT_MESSAGE_HANDLER_NAME;
-    require_handler_connected(g_signal_connect_data(content_manager, detailed_signal.c_str(),
-                                                    G_CALLBACK(on_script_message_received), bridge_context,
-                                                    release_script_bridge_context, GConnectFlags(0)));
+    connect_script_bridge(content_manager, std::move(web_view), address);
 
     main.screen = GObjectRef<GdkScreen>::retain(require_present(gdk_screen_get_default(), "the default screen"));
     GdkMonitor* monitor = require_present(gdk_display_get_monitor(gdk_screen_get_display(main.screen.get()), 0),

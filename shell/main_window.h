@@ -14,7 +14,6 @@ namespace zav {
 inline constexpr const char* WINDOW_TITLE = "ZAV Admin";
 inline constexpr const char* WINDOW_ICON_PATH = "/usr/share/icons/dulvin/zav.svg";
 inline constexpr const char* PAGE_HOST_PREFIX = "http://127.3.6.9:";
-inline constexpr const char* SCRIPT_MESSAGE_HANDLER_NAME = "zav";
 inline constexpr const char* WEB_EXTENSIONS_INITIALIZATION_DATA = "webkit";
 
 // The references the GUI thread holds until the main loop has ended. Members are

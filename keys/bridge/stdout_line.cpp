@@ -1,4 +1,4 @@
-#include "keys/stdout_line.h"
+#include "keys/bridge/stdout_line.h"
 
 #include <unistd.h>
 

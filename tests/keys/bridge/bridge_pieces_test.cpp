@@ -9,11 +9,9 @@
 #include <optional>
 #include <string>
 
-#include "keys/javascript_text.h"
-#include "keys/page_origin.h"
-#include "keys/pubkey_script.h"
-#include "keys/script_bridge.h"
-#include "keys/stdout_line.h"
+#include "keys/bridge/javascript_text.h"
+#include "keys/bridge/script_bridge.h"
+#include "keys/bridge/stdout_line.h"
 #include "tests/support/fatal_capture.h"
 
 namespace zav {
