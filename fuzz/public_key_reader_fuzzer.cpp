@@ -18,8 +18,9 @@
 #include <string_view>
 
 #include "common/fatal.h"
-#include "keys/public_key_reader.h"
 #include "common/utf8.h"
+#include "common/write_all.h"
+#include "keys/public_key_reader.h"
 
 namespace {
 
@@ -60,12 +61,7 @@ std::string body_by_lines(const std::string& text) {
 std::string read_through_a_file(std::string_view content, bool& rejected) {
     const int fd = ::memfd_create("user_public.pem", MFD_CLOEXEC);
     if (fd < 0) broken("no memory file");
-    std::string_view rest = content;
-    while (!rest.empty()) {
-        const ssize_t written = ::write(fd, rest.data(), rest.size());
-        if (written <= 0) broken("could not write the memory file");
-        rest.remove_prefix(static_cast<std::size_t>(written));
-    }
+    if (zav::write_all(fd, content)) broken("could not write the memory file");
     std::string text;
     rejected = false;
     try {

@@ -28,18 +28,20 @@ TEST(WriteAll, GoesOnAfterInterruptionsAndShortWrites) {
     for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 31 % 251);
 
     std::optional<WriteFailure> failure;
-    std::thread writer([&] { failure = write_all(ends[1], bytes); });
+    std::thread writer([&] {
+        failure = write_all(ends[1], bytes);
+        ::close(ends[1]);  // the reader's end of file, however the writing ended
+    });
     std::string received;
     char buffer[4096];
-    while (received.size() < bytes.size()) {
-        ::pthread_kill(writer.native_handle(), SIGUSR1);  // the pipe is full: the writer waits
+    for (;;) {
+        ::pthread_kill(writer.native_handle(), SIGUSR1);  // while the pipe is full the writer waits
         const ssize_t count = ::read(ends[0], buffer, sizeof buffer);
-        ASSERT_GT(count, 0);
+        if (count <= 0) break;
         received.append(buffer, static_cast<std::size_t>(count));
     }
     writer.join();
     ::close(ends[0]);
-    ::close(ends[1]);
     ::sigaction(SIGUSR1, &previous, nullptr);
 
     EXPECT_FALSE(failure.has_value()) << failure->describe();
