@@ -69,4 +69,8 @@ std::string describe_error(const std::error_code& error) {
            error.message();
 }
 
+std::string describe_errno(int error_number) {
+    return describe_error(std::error_code(error_number, std::system_category()));
+}
+
 }  // namespace zav

@@ -39,6 +39,9 @@ void mark_gui_thread();
 // kind (the errno name) and text, e.g. "os error 98 (EADDRINUSE): Address already in use".
 std::string describe_error(const std::error_code& error);
 
+// The same diagnostic form for an `errno` value.
+std::string describe_errno(int error_number);
+
 // Returns `value` when it is non-null, else a fatal "absent value" error.
 template <class T>
 T* require_present(T* value, std::string_view what,

@@ -6,7 +6,6 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <system_error>
 #include <vector>
 
 #include "common/fatal.h"
@@ -16,10 +15,6 @@ namespace {
 
 constexpr std::size_t FALLBACK_PASSWORD_BUFFER_SIZE = 512;
 constexpr mode_t KEY_DIRECTORY_MODE = 0700;
-
-std::string describe_errno(int error_number) {
-    return describe_error(std::error_code(error_number, std::system_category()));
-}
 
 std::string password_database_home() {
     const uid_t user = ::getuid();

@@ -10,7 +10,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <optional>
-#include <system_error>
 #include <utility>
 
 #include "common/fatal.h"
@@ -27,10 +26,6 @@ constexpr mode_t PUBLIC_KEY_MODE = 0666;  // less the umask, as for any new file
 constexpr int TEMPORARY_NAME_ATTEMPTS = 16;
 constexpr std::size_t TEMPORARY_SUFFIX_DIGITS = 12;
 constexpr std::string_view TEMPORARY_NAME_END = ".tmp";
-
-std::string describe_errno(int error_number) {
-    return describe_error(std::error_code(error_number, std::system_category()));
-}
 
 // "<key file name>.<12 lower-case hex digits>.tmp": the only names this store gives its
 // temporary files, the new files and the previous private key's link alike.

@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <system_error>
 
 #include "common/fatal.h"
 #include "common/utf8.h"
@@ -16,8 +15,7 @@ constexpr std::size_t READ_CHUNK = 4096;
 
 [[noreturn]] void fail(const std::string& expectation, int error_number,
                        std::source_location where = std::source_location::current()) {
-    fatal_error(expectation, describe_error(std::error_code(error_number, std::system_category())),
-                where);
+    fatal_error(expectation, describe_errno(error_number), where);
 }
 
 }  // namespace

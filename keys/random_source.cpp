@@ -7,7 +7,7 @@
 
 #include <atomic>
 #include <cerrno>
-#include <system_error>
+#include <string>
 
 #include "common/fatal.h"
 
@@ -21,9 +21,9 @@ constexpr const char* RANDOM_DEVICE = "/dev/urandom";
 // seccomp filter answers); from then on the device is read instead.
 std::atomic<bool> getrandom_unavailable{false};
 
-[[noreturn]] void fail_reading(const char* source, int error_number) {
-    fatal_error(std::string("failed to read random bytes from ") + source,
-                describe_error(std::error_code(error_number, std::system_category())));
+[[noreturn]] void fail_reading(const char* source, int error_number,
+                               std::source_location where = std::source_location::current()) {
+    fatal_error(std::string("failed to read random bytes from ") + source, describe_errno(error_number), where);
 }
 
 // /dev/random polls readable once the kernel's pool has been initialised; only then is

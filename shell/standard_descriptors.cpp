@@ -5,7 +5,6 @@
 
 #include <cerrno>
 #include <string>
-#include <system_error>
 
 #include "common/fatal.h"
 
@@ -22,10 +21,10 @@ void reopen_closed_standard_descriptors() {
         // The lower descriptors are open by now, so open() hands out this very number.
         const int opened = ::open("/dev/null", descriptor == STDIN_FILENO ? O_RDONLY : O_WRONLY);
         if (opened == descriptor) continue;
-        const std::error_code error(errno, std::system_category());
+        const int error_number = errno;
         if (opened >= 0) ::close(opened);
         fatal_error("expected /dev/null to open as descriptor " + std::to_string(descriptor),
-                    opened < 0 ? describe_error(error) : "it opened as another descriptor");
+                    opened < 0 ? describe_errno(error_number) : "it opened as another descriptor");
     }
 }
 
