@@ -1,4 +1,4 @@
-// Owning handles for OpenSSL big numbers and the checks around their operations.
+// Owning handles for OpenSSL big numbers.
 //
 // Every number handled here may be secret (a prime candidate, a factor, the private
 // exponent), so each one is allocated from OpenSSL's secure allocator and wiped with
@@ -9,8 +9,6 @@
 
 #include <memory>
 #include <source_location>
-#include <string>
-#include <string_view>
 
 namespace zav {
 
@@ -29,16 +27,8 @@ struct MontCtxFree {
 };
 using MontCtx = std::unique_ptr<BN_MONT_CTX, MontCtxFree>;
 
-// The queued OpenSSL errors as text (and the queue emptied), e.g.
-// "error:0200006C:bignum routines::no inverse"; "no OpenSSL error queued" when empty.
-std::string take_openssl_errors();
-
-// Ends key generation with a fatal "failed to generate a key" error when an OpenSSL
-// operation reported failure (`ok` is 0).
-void require_key_generation_step(int ok, std::string_view operation,
-                                 std::source_location where = std::source_location::current());
-
-// A new zero number for secret values. Fatal when OpenSSL cannot allocate it.
+// A new zero number for secret values. Fatal ("failed to generate a key ...") when
+// OpenSSL cannot allocate it; so are the two below.
 Bignum new_secret_bignum(std::source_location where = std::source_location::current());
 
 // A fresh BN_CTX whose temporaries are secure numbers.

@@ -9,18 +9,12 @@
 #include <memory>
 #include <string>
 
-#include "common/fatal.h"
+#include "keys/key_format.h"
+#include "keys/openssl_error.h"
 #include "keys/pem.h"
 
 namespace zav {
 namespace {
-
-void require_encoded(int ok, std::string_view operation,
-                     std::source_location where = std::source_location::current()) {
-    if (ok) return;
-    fatal_error("failed to encode the key pair",
-                std::string(operation) + " failed: " + take_openssl_errors(), where);
-}
 
 struct ParamBuildFree {
     void operator()(OSSL_PARAM_BLD* build) const { OSSL_PARAM_BLD_free(build); }
@@ -59,7 +53,7 @@ private:
 // included): nothing is recomputed on the way in.
 Pkey to_openssl_key(const RsaKey& key) {
     std::unique_ptr<OSSL_PARAM_BLD, ParamBuildFree> build(OSSL_PARAM_BLD_new());
-    require_encoded(build != nullptr, "OSSL_PARAM_BLD_new");
+    require_encoding_step(build != nullptr, "OSSL_PARAM_BLD_new");
     const std::pair<const char*, const BIGNUM*> numbers[] = {
         {OSSL_PKEY_PARAM_RSA_N, key.modulus.get()},
         {OSSL_PKEY_PARAM_RSA_E, key.public_exponent.get()},
@@ -71,36 +65,36 @@ Pkey to_openssl_key(const RsaKey& key) {
         {OSSL_PKEY_PARAM_RSA_COEFFICIENT1, key.coefficient.get()},
     };
     for (const auto& [name, number] : numbers) {
-        require_encoded(OSSL_PARAM_BLD_push_BN(build.get(), name, number), "OSSL_PARAM_BLD_push_BN");
+        require_encoding_step(OSSL_PARAM_BLD_push_BN(build.get(), name, number), "OSSL_PARAM_BLD_push_BN");
     }
     std::unique_ptr<OSSL_PARAM, ParamFree> params(OSSL_PARAM_BLD_to_param(build.get()));
-    require_encoded(params != nullptr, "OSSL_PARAM_BLD_to_param");
+    require_encoding_step(params != nullptr, "OSSL_PARAM_BLD_to_param");
 
     std::unique_ptr<EVP_PKEY_CTX, PkeyCtxFree> context(
         EVP_PKEY_CTX_new_from_name(nullptr, "RSA", nullptr));
-    require_encoded(context != nullptr, "EVP_PKEY_CTX_new_from_name");
-    require_encoded(EVP_PKEY_fromdata_init(context.get()) == 1, "EVP_PKEY_fromdata_init");
+    require_encoding_step(context != nullptr, "EVP_PKEY_CTX_new_from_name");
+    require_encoding_step(EVP_PKEY_fromdata_init(context.get()) == 1, "EVP_PKEY_fromdata_init");
     EVP_PKEY* raw_key = nullptr;
-    require_encoded(EVP_PKEY_fromdata(context.get(), &raw_key, EVP_PKEY_KEYPAIR, params.get()) == 1,
-                    "EVP_PKEY_fromdata");
+    require_encoding_step(EVP_PKEY_fromdata(context.get(), &raw_key, EVP_PKEY_KEYPAIR, params.get()) == 1,
+                          "EVP_PKEY_fromdata");
     return Pkey(raw_key);
 }
 
 OpensslDer private_key_info_der(EVP_PKEY* key) {
     std::unique_ptr<OSSL_ENCODER_CTX, EncoderCtxFree> encoder(OSSL_ENCODER_CTX_new_for_pkey(
         key, EVP_PKEY_KEYPAIR, "DER", "PrivateKeyInfo", nullptr));
-    require_encoded(encoder != nullptr && OSSL_ENCODER_CTX_get_num_encoders(encoder.get()) > 0,
-                    "OSSL_ENCODER_CTX_new_for_pkey (PrivateKeyInfo DER)");
+    require_encoding_step(encoder != nullptr && OSSL_ENCODER_CTX_get_num_encoders(encoder.get()) > 0,
+                          "OSSL_ENCODER_CTX_new_for_pkey (PrivateKeyInfo DER)");
     unsigned char* data = nullptr;
     std::size_t size = 0;
-    require_encoded(OSSL_ENCODER_to_data(encoder.get(), &data, &size) == 1, "OSSL_ENCODER_to_data");
+    require_encoding_step(OSSL_ENCODER_to_data(encoder.get(), &data, &size) == 1, "OSSL_ENCODER_to_data");
     return OpensslDer(data, size);
 }
 
 OpensslDer subject_public_key_info_der(EVP_PKEY* key) {
     unsigned char* data = nullptr;
     int size = i2d_PUBKEY(key, &data);
-    require_encoded(size > 0, "i2d_PUBKEY");
+    require_encoding_step(size > 0, "i2d_PUBKEY");
     return OpensslDer(data, static_cast<std::size_t>(size));
 }
 

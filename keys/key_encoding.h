@@ -6,9 +6,6 @@
 
 namespace zav {
 
-inline constexpr std::string_view PRIVATE_KEY_PEM_LABEL = "PRIVATE KEY";
-inline constexpr std::string_view PUBLIC_KEY_PEM_LABEL = "PUBLIC KEY";
-
 struct KeyPairText {
     SecretText private_pem;  // PKCS #8 PrivateKeyInfo holding the RSAPrivateKey
     SecretText public_pem;   // SubjectPublicKeyInfo holding the RSAPublicKey

@@ -15,7 +15,7 @@
 #include "common/fatal.h"
 #include "common/write_all.h"
 #include "keys/home_directory.h"
-#include "keys/key_store.h"
+#include "keys/key_format.h"
 #include "keys/random_source.h"
 
 namespace zav {

@@ -2,17 +2,10 @@
 #pragma once
 
 #include <string>
-#include <string_view>
+
+#include "keys/key_format.h"
 
 namespace zav {
-
-inline constexpr std::string_view KEY_DIRECTORY_NAME = ".zav";
-inline constexpr std::string_view PRIVATE_KEY_FILE_NAME = "user_private.pem";
-inline constexpr std::string_view PUBLIC_KEY_FILE_NAME = "user_public.pem";
-inline constexpr int RSA_MODULUS_BITS = 1024;
-inline constexpr int RSA_PRIME_COUNT = 2;
-inline constexpr unsigned long RSA_PUBLIC_EXPONENT = 65537;
-inline constexpr int PEM_LINE_LENGTH = 64;
 
 // The home directory with ".zav" appended. Fatal when there is no home directory.
 std::string key_directory_path();

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "keys/key_store.h"
+#include "keys/key_format.h"
 
 namespace zav {
 namespace {

@@ -6,16 +6,11 @@
 #include <vector>
 
 #include "keys/bignum.h"
+#include "keys/openssl_error.h"
 #include "keys/small_primes.h"
 
 namespace zav {
 namespace {
-
-// Shorthand: every failing OpenSSL call here ends key generation.
-void require(int ok, std::string_view operation,
-             std::source_location where = std::source_location::current()) {
-    require_key_generation_step(ok, operation, where);
-}
 
 // Miller–Rabin rounds against one odd number n > 3, with n - 1 = odd_part * 2^twos.
 class MillerRabin {
@@ -27,25 +22,25 @@ public:
           minus_one_(frame_.get()),
           odd_part_(frame_.get()),
           montgomery_(BN_MONT_CTX_new()) {
-        require(montgomery_ != nullptr, "BN_MONT_CTX_new");
-        require(BN_copy(modulus_, number) != nullptr, "BN_copy");
+        require_generation_step(montgomery_ != nullptr, "BN_MONT_CTX_new");
+        require_generation_step(BN_copy(modulus_, number) != nullptr, "BN_copy");
         // The number is a secret prime candidate: exponentiate in constant time, which is
         // also OpenSSL's fastest path for 512-bit moduli.
         BN_set_flags(modulus_, BN_FLG_CONSTTIME);
-        require(BN_MONT_CTX_set(montgomery_.get(), modulus_, context_), "BN_MONT_CTX_set");
-        require(BN_sub(minus_one_, number, BN_value_one()), "BN_sub");
+        require_generation_step(BN_MONT_CTX_set(montgomery_.get(), modulus_, context_), "BN_MONT_CTX_set");
+        require_generation_step(BN_sub(minus_one_, number, BN_value_one()), "BN_sub");
         while (!BN_is_bit_set(minus_one_, twos_)) ++twos_;
-        require(BN_rshift(odd_part_, minus_one_, twos_), "BN_rshift");
+        require_generation_step(BN_rshift(odd_part_, minus_one_, twos_), "BN_rshift");
     }
 
     bool passes(const BIGNUM* base) {
         BnCtxFrame frame(context_);
         BIGNUM* power = frame.get();
-        require(BN_mod_exp_mont(power, base, odd_part_, modulus_, context_, montgomery_.get()),
-                "BN_mod_exp_mont");
+        require_generation_step(BN_mod_exp_mont(power, base, odd_part_, modulus_, context_, montgomery_.get()),
+                                "BN_mod_exp_mont");
         if (BN_is_one(power) || BN_cmp(power, minus_one_) == 0) return true;
         for (int squaring = 1; squaring < twos_; ++squaring) {
-            require(BN_mod_sqr(power, power, modulus_, context_), "BN_mod_sqr");
+            require_generation_step(BN_mod_sqr(power, power, modulus_, context_), "BN_mod_sqr");
             if (BN_cmp(power, minus_one_) == 0) return true;
             // 1 reached without passing -1: a non-trivial square root of 1, so composite.
             if (BN_is_one(power)) return false;
@@ -58,10 +53,11 @@ public:
         BnCtxFrame frame(context_);
         BIGNUM* base = frame.get();
         BIGNUM* base_range = frame.get();
-        require(BN_sub(base_range, minus_one_, BN_value_one()) && BN_sub_word(base_range, 1),
-                "BN_sub");
-        require(BN_priv_rand_range_ex(base, base_range, 0, context_), "BN_priv_rand_range_ex");
-        require(BN_add_word(base, 2), "BN_add_word");
+        require_generation_step(BN_sub(base_range, minus_one_, BN_value_one()) && BN_sub_word(base_range, 1),
+                                "BN_sub");
+        require_generation_step(BN_priv_rand_range_ex(base, base_range, 0, context_),
+                                "BN_priv_rand_range_ex");
+        require_generation_step(BN_add_word(base, 2), "BN_add_word");
         return passes(base);
     }
 
@@ -81,14 +77,15 @@ bool is_perfect_square(const BIGNUM* number, BN_CTX* context) {
     BIGNUM* next = frame.get();
     BIGNUM* remainder = frame.get();
     // Newton's iteration from a power of two above the root descends to the integer root.
-    require(BN_set_word(root, 0) && BN_set_bit(root, (BN_num_bits(number) + 1) / 2), "BN_set_bit");
+    require_generation_step(BN_set_word(root, 0) && BN_set_bit(root, (BN_num_bits(number) + 1) / 2),
+                            "BN_set_bit");
     for (;;) {
-        require(BN_div(next, remainder, number, root, context), "BN_div");
-        require(BN_add(next, next, root) && BN_rshift1(next, next), "BN_add");
+        require_generation_step(BN_div(next, remainder, number, root, context), "BN_div");
+        require_generation_step(BN_add(next, next, root) && BN_rshift1(next, next), "BN_add");
         if (BN_cmp(next, root) >= 0) break;
         std::swap(root, next);
     }
-    require(BN_sqr(next, root, context), "BN_sqr");
+    require_generation_step(BN_sqr(next, root, context), "BN_sqr");
     return BN_cmp(next, number) == 0;
 }
 
@@ -106,13 +103,13 @@ public:
           discriminant_(frame_.get()),
           scratch_(frame_.get()),
           montgomery_(BN_MONT_CTX_new()) {
-        require(montgomery_ != nullptr, "BN_MONT_CTX_new");
-        require(BN_MONT_CTX_set(montgomery_.get(), number, context), "BN_MONT_CTX_set");
+        require_generation_step(montgomery_ != nullptr, "BN_MONT_CTX_new");
+        require_generation_step(BN_MONT_CTX_set(montgomery_.get(), number, context), "BN_MONT_CTX_set");
         // Index 1 with P = 1: U_1 = 1, V_1 = P = 1, Q^1 = Q = (1 - D) / 4.
         to_montgomery(u_, 1);
         to_montgomery(v_, 1);
         to_montgomery(q_, (1 - discriminant) / 4);
-        require(BN_copy(q_power_, q_) != nullptr, "BN_copy");
+        require_generation_step(BN_copy(q_power_, q_) != nullptr, "BN_copy");
         to_montgomery(discriminant_, discriminant);
     }
 
@@ -125,17 +122,17 @@ public:
     // V alone: the last steps of the strong test need no U.
     void double_v() {
         multiply(scratch_, v_, v_);
-        require(BN_mod_sub_quick(scratch_, scratch_, q_power_, number_), "BN_mod_sub_quick");
-        require(BN_mod_sub_quick(v_, scratch_, q_power_, number_), "BN_mod_sub_quick");
+        require_generation_step(BN_mod_sub_quick(scratch_, scratch_, q_power_, number_), "BN_mod_sub_quick");
+        require_generation_step(BN_mod_sub_quick(v_, scratch_, q_power_, number_), "BN_mod_sub_quick");
         multiply(q_power_, q_power_, q_power_);
     }
 
     // k -> k + 1 with P = 1: U' = (U + V) / 2, V' = (D U + V) / 2, Q^(k+1) = Q^k Q.
     void increment_index() {
         multiply(scratch_, discriminant_, u_);
-        require(BN_mod_add_quick(u_, u_, v_, number_), "BN_mod_add_quick");
+        require_generation_step(BN_mod_add_quick(u_, u_, v_, number_), "BN_mod_add_quick");
         halve(u_);
-        require(BN_mod_add_quick(v_, scratch_, v_, number_), "BN_mod_add_quick");
+        require_generation_step(BN_mod_add_quick(v_, scratch_, v_, number_), "BN_mod_add_quick");
         halve(v_);
         multiply(q_power_, q_power_, q_);
     }
@@ -145,21 +142,21 @@ public:
 
 private:
     void to_montgomery(BIGNUM* out, long value) {
-        require(BN_set_word(out, static_cast<BN_ULONG>(std::labs(value))), "BN_set_word");
+        require_generation_step(BN_set_word(out, static_cast<BN_ULONG>(std::labs(value))), "BN_set_word");
         BN_set_negative(out, value < 0);
-        require(BN_nnmod(out, out, number_, context_), "BN_nnmod");
-        require(BN_to_montgomery(out, out, montgomery_.get(), context_), "BN_to_montgomery");
+        require_generation_step(BN_nnmod(out, out, number_, context_), "BN_nnmod");
+        require_generation_step(BN_to_montgomery(out, out, montgomery_.get(), context_), "BN_to_montgomery");
     }
 
     void multiply(BIGNUM* out, const BIGNUM* a, const BIGNUM* b) {
-        require(BN_mod_mul_montgomery(out, a, b, montgomery_.get(), context_),
-                "BN_mod_mul_montgomery");
+        require_generation_step(BN_mod_mul_montgomery(out, a, b, montgomery_.get(), context_),
+                                "BN_mod_mul_montgomery");
     }
 
     // Division by 2 modulo an odd number; it commutes with the Montgomery form.
     void halve(BIGNUM* value) {
-        if (BN_is_odd(value)) require(BN_add(value, value, number_), "BN_add");
-        require(BN_rshift1(value, value), "BN_rshift1");
+        if (BN_is_odd(value)) require_generation_step(BN_add(value, value, number_), "BN_add");
+        require_generation_step(BN_rshift1(value, value), "BN_rshift1");
     }
 
     const BIGNUM* number_;
@@ -181,11 +178,11 @@ long selfridge_discriminant(const BIGNUM* number, BN_CTX* context) {
     BIGNUM* candidate = frame.get();
     for (long discriminant = 5;; discriminant = discriminant > 0 ? -(discriminant + 2)
                                                                    : -discriminant + 2) {
-        require(BN_set_word(candidate, static_cast<BN_ULONG>(std::labs(discriminant))),
-                "BN_set_word");
+        require_generation_step(BN_set_word(candidate, static_cast<BN_ULONG>(std::labs(discriminant))),
+                                "BN_set_word");
         BN_set_negative(candidate, discriminant < 0);
         int jacobi = BN_kronecker(candidate, number, context);
-        require(jacobi != -2, "BN_kronecker");
+        require_generation_step(jacobi != -2, "BN_kronecker");
         if (jacobi == -1) return discriminant;
         if (jacobi == 0 && !BN_abs_is_word(number, static_cast<BN_ULONG>(std::labs(discriminant)))) {
             return 0;
@@ -207,10 +204,10 @@ bool passes_strong_lucas(const BIGNUM* number, BN_CTX* context) {
 
     BnCtxFrame frame(context);
     BIGNUM* odd_part = frame.get();
-    require(BN_copy(odd_part, number) != nullptr && BN_add_word(odd_part, 1), "BN_add_word");
+    require_generation_step(BN_copy(odd_part, number) != nullptr && BN_add_word(odd_part, 1), "BN_add_word");
     int twos = 0;
     while (!BN_is_bit_set(odd_part, twos)) ++twos;
-    require(BN_rshift(odd_part, odd_part, twos), "BN_rshift");
+    require_generation_step(BN_rshift(odd_part, odd_part, twos), "BN_rshift");
 
     // Left-to-right over the bits of the odd part of n + 1, from index 1.
     LucasSequences sequences(number, discriminant, context);
@@ -230,7 +227,7 @@ bool passes_probable_prime_tests(const BIGNUM* number, BN_CTX* context) {
     MillerRabin miller_rabin(number, context);
     BnCtxFrame frame(context);
     BIGNUM* two = frame.get();
-    require(BN_set_word(two, 2), "BN_set_word");
+    require_generation_step(BN_set_word(two, 2), "BN_set_word");
     if (!miller_rabin.passes(two)) return false;
     for (int round = 0; round < RANDOM_BASE_MILLER_RABIN_ROUNDS; ++round) {
         if (!miller_rabin.passes_random_base()) return false;

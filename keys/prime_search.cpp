@@ -5,6 +5,7 @@
 #include <string>
 
 #include "common/fatal.h"
+#include "keys/openssl_error.h"
 #include "keys/primality.h"
 #include "keys/random_source.h"
 #include "keys/secret_buffer.h"
@@ -43,8 +44,8 @@ void draw_start(BIGNUM* start, int bits) {
     fill_with_os_random(bytes.span());
     bytes[0] |= 0xC0;
     bytes[bytes.size() - 1] |= 0x01;
-    require_key_generation_step(
-        BN_bin2bn(bytes.data(), static_cast<int>(bytes.size()), start) != nullptr, "BN_bin2bn");
+    require_generation_step(BN_bin2bn(bytes.data(), static_cast<int>(bytes.size()), start) != nullptr,
+                            "BN_bin2bn");
 }
 
 }  // namespace
@@ -63,9 +64,9 @@ Bignum generate_prime(int bits, BN_CTX* context) {
         sieve_window(start.get(), residues.span(), has_small_factor.span());
         for (std::size_t offset = 0; offset < SIEVE_WINDOW; ++offset) {
             if (has_small_factor[offset]) continue;
-            require_key_generation_step(BN_copy(candidate.get(), start.get()) != nullptr &&
-                                            BN_add_word(candidate.get(), 2 * offset),
-                                        "BN_add_word");
+            require_generation_step(BN_copy(candidate.get(), start.get()) != nullptr &&
+                                        BN_add_word(candidate.get(), 2 * offset),
+                                    "BN_add_word");
             // Stepping past 2^bits would change the size: draw afresh instead. Below it
             // the two top bits stay set, since the candidate only grew from the start.
             if (BN_num_bits(candidate.get()) != bits) break;

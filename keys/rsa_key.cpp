@@ -1,24 +1,17 @@
 #include "keys/rsa_key.h"
 
-#include "keys/key_store.h"
+#include "keys/key_format.h"
+#include "keys/openssl_error.h"
 #include "keys/prime_search.h"
 
 namespace zav {
-namespace {
-
-void require(int ok, std::string_view operation,
-             std::source_location where = std::source_location::current()) {
-    require_key_generation_step(ok, operation, where);
-}
-
-}  // namespace
 
 RsaKey generate_rsa_key() {
     static_assert(RSA_PRIME_COUNT == 2, "the key is built from two primes");
     BnCtx context = new_secret_bn_ctx();
     RsaKey key{new_secret_bignum(), new_secret_bignum(), new_secret_bignum(), {}, {},
                new_secret_bignum(), new_secret_bignum(), new_secret_bignum()};
-    require(BN_set_word(key.public_exponent.get(), RSA_PUBLIC_EXPONENT), "BN_set_word");
+    require_generation_step(BN_set_word(key.public_exponent.get(), RSA_PUBLIC_EXPONENT), "BN_set_word");
 
     BnCtxFrame frame(context.get());
     BIGNUM* p_minus_one = frame.get();
@@ -30,11 +23,11 @@ RsaKey generate_rsa_key() {
         key.prime2 = generate_prime(RSA_MODULUS_BITS - BN_num_bits(key.prime1.get()), context.get());
         if (BN_cmp(key.prime1.get(), key.prime2.get()) == 0) continue;
 
-        require(BN_sub(p_minus_one, key.prime1.get(), BN_value_one()), "BN_sub");
-        require(BN_sub(q_minus_one, key.prime2.get(), BN_value_one()), "BN_sub");
-        require(BN_mul(totient, p_minus_one, q_minus_one, context.get()), "BN_mul");
+        require_generation_step(BN_sub(p_minus_one, key.prime1.get(), BN_value_one()), "BN_sub");
+        require_generation_step(BN_sub(q_minus_one, key.prime2.get(), BN_value_one()), "BN_sub");
+        require_generation_step(BN_mul(totient, p_minus_one, q_minus_one, context.get()), "BN_mul");
         // e is prime, so it has no inverse exactly when it divides p - 1 or q - 1.
-        require(BN_gcd(divisor, key.public_exponent.get(), totient, context.get()), "BN_gcd");
+        require_generation_step(BN_gcd(divisor, key.public_exponent.get(), totient, context.get()), "BN_gcd");
         if (!BN_is_one(divisor)) continue;
         break;
     }
@@ -43,18 +36,19 @@ RsaKey generate_rsa_key() {
     BN_set_flags(key.prime1.get(), BN_FLG_CONSTTIME);
     BN_set_flags(key.prime2.get(), BN_FLG_CONSTTIME);
 
-    require(BN_mul(key.modulus.get(), key.prime1.get(), key.prime2.get(), context.get()), "BN_mul");
-    require(BN_mod_inverse(key.private_exponent.get(), key.public_exponent.get(), totient,
-                           context.get()) != nullptr,
-            "BN_mod_inverse");
+    require_generation_step(BN_mul(key.modulus.get(), key.prime1.get(), key.prime2.get(), context.get()),
+                            "BN_mul");
+    require_generation_step(BN_mod_inverse(key.private_exponent.get(), key.public_exponent.get(), totient,
+                                           context.get()) != nullptr,
+                            "BN_mod_inverse");
     BN_set_flags(key.private_exponent.get(), BN_FLG_CONSTTIME);
-    require(BN_mod(key.exponent1.get(), key.private_exponent.get(), p_minus_one, context.get()),
-            "BN_mod");
-    require(BN_mod(key.exponent2.get(), key.private_exponent.get(), q_minus_one, context.get()),
-            "BN_mod");
-    require(BN_mod_inverse(key.coefficient.get(), key.prime2.get(), key.prime1.get(),
-                           context.get()) != nullptr,
-            "BN_mod_inverse");
+    require_generation_step(BN_mod(key.exponent1.get(), key.private_exponent.get(), p_minus_one, context.get()),
+                            "BN_mod");
+    require_generation_step(BN_mod(key.exponent2.get(), key.private_exponent.get(), q_minus_one, context.get()),
+                            "BN_mod");
+    require_generation_step(BN_mod_inverse(key.coefficient.get(), key.prime2.get(), key.prime1.get(),
+                                           context.get()) != nullptr,
+                            "BN_mod_inverse");
     return key;
 }
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "keys/bignum.h"
+#include "keys/openssl_error.h"
 
 namespace zav {
 namespace {
@@ -43,7 +43,7 @@ void residues_mod_small_primes(const BIGNUM* number, std::span<std::uint32_t> re
         for (std::size_t i = first; i < end; ++i) product *= primes[i];
         static_assert(std::uint64_t{SMALL_PRIME_LIMIT} * SMALL_PRIME_LIMIT <= FAST_DIVISOR_LIMIT);
         BN_ULONG remainder = BN_mod_word(number, product);
-        require_key_generation_step(remainder != static_cast<BN_ULONG>(-1), "BN_mod_word");
+        require_generation_step(remainder != static_cast<BN_ULONG>(-1), "BN_mod_word");
         for (std::size_t i = first; i < end; ++i) {
             residues[i] = static_cast<std::uint32_t>(remainder % primes[i]);
         }
