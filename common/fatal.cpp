@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "common/write_all.h"
 
@@ -23,6 +24,8 @@ constexpr std::string_view UNNAMED_THREAD = "<unnamed>";
 void mark_gui_thread() { is_gui_thread = true; }
 
 void fatal(std::string_view message, std::source_location where) {
+    // First, so that whoever reads the line finds the cleanup done.
+    CleanupOnFatal::run_all();
     std::string line = "zav-admin: thread '";
     line += is_gui_thread ? std::string_view("main") : UNNAMED_THREAD;
     line += "' failed at ";
@@ -53,6 +56,10 @@ void fatal_error(std::string_view expectation, std::string_view error_diagnostic
     fatal(message, where);
 }
 
+void fatal_errno(std::string_view expectation, int error_number, std::source_location where) {
+    fatal_error(expectation, describe_errno(error_number), where);
+}
+
 void fatal_absent(std::string_view what, std::source_location where) {
     std::string message = "a value that had to be present was absent: ";
     message += what;
@@ -67,6 +74,33 @@ std::string describe_error(const std::error_code& error) {
     }
     return std::string(error.category().name()) + " error " + std::to_string(error.value()) + ": " +
            error.message();
+}
+
+namespace {
+
+thread_local CleanupOnFatal* newest_cleanup = nullptr;
+
+}  // namespace
+
+CleanupOnFatal::CleanupOnFatal(std::function<void()> cleanup)
+    : cleanup_(std::move(cleanup)), older_(std::exchange(newest_cleanup, this)) {}
+
+CleanupOnFatal::~CleanupOnFatal() {
+    // Usually the newest; one that already ran is no longer listed.
+    for (CleanupOnFatal** link = &newest_cleanup; *link != nullptr; link = &(*link)->older_) {
+        if (*link == this) {
+            *link = older_;
+            return;
+        }
+    }
+}
+
+void CleanupOnFatal::run_all() {
+    // Each leaves the list before it runs, so that a fatal error inside it cannot run it again.
+    while (CleanupOnFatal* cleanup = newest_cleanup) {
+        newest_cleanup = cleanup->older_;
+        cleanup->cleanup_();
+    }
 }
 
 std::string describe_errno(int error_number) {

@@ -5,8 +5,14 @@
 // adds a hint on getting a backtrace. On the GUI thread ("main") the process then
 // exits with status 101. On any other thread a `FatalThreadExit` is thrown, which the
 // thread's entry function catches so that only that thread ends.
+//
+// Cleanup: on the GUI thread a fatal error ends the process without unwinding, so no
+// destructor runs there. Work that a failure must undo (files half written, say) is
+// registered as a `CleanupOnFatal` instead: a fatal error runs the cleanups of its thread,
+// newest first, before its line, on every thread alike. Nothing else is rolled back.
 #pragma once
 
+#include <functional>
 #include <source_location>
 #include <string>
 #include <string_view>
@@ -22,8 +28,8 @@ struct FatalThreadExit {};
 // Marks the calling thread as the GUI thread; its fatal errors end the process.
 void mark_gui_thread();
 
-// Writes the diagnostic line, then ends the process (GUI thread) or throws
-// `FatalThreadExit` (any other thread).
+// Runs the thread's cleanups, writes the diagnostic line, then ends the process (GUI
+// thread) or throws `FatalThreadExit` (any other thread).
 [[noreturn]] void fatal(std::string_view message,
                         std::source_location where = std::source_location::current());
 
@@ -31,9 +37,32 @@ void mark_gui_thread();
 [[noreturn]] void fatal_error(std::string_view expectation, std::string_view error_diagnostic,
                               std::source_location where = std::source_location::current());
 
+// A system call failed where success was required:
+// "<expectation>: <diagnostic form of the errno value>" (see describe_errno).
+[[noreturn]] void fatal_errno(std::string_view expectation, int error_number,
+                              std::source_location where = std::source_location::current());
+
 // A value that had to be present was absent.
 [[noreturn]] void fatal_absent(std::string_view what,
                                std::source_location where = std::source_location::current());
+
+// Registers `cleanup` for as long as this object lives: a fatal error on this thread
+// meanwhile runs it once, before the error's line. Leaving scope runs nothing.
+class CleanupOnFatal {
+public:
+    explicit CleanupOnFatal(std::function<void()> cleanup);
+    CleanupOnFatal(const CleanupOnFatal&) = delete;
+    CleanupOnFatal& operator=(const CleanupOnFatal&) = delete;
+    ~CleanupOnFatal();
+
+private:
+    friend void fatal(std::string_view message, std::source_location where);
+    // Runs, and forgets, every cleanup of the calling thread.
+    static void run_all();
+
+    std::function<void()> cleanup_;
+    CleanupOnFatal* older_;  // the thread's cleanup registered before this one
+};
 
 // The diagnostic form of an error code: for an operating-system error its number,
 // kind (the errno name) and text, e.g. "os error 98 (EADDRINUSE): Address already in use".

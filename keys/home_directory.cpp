@@ -25,9 +25,9 @@ std::string password_database_home() {
     passwd* found = nullptr;
     const int error_number = ::getpwuid_r(user, &entry, scratch.data(), scratch.size(), &found);
     if (error_number != 0) {
-        fatal_error("failed to look up user id " + std::to_string(user) +
+        fatal_errno("failed to look up user id " + std::to_string(user) +
                         " in the password database (\"HOME\" is not set)",
-                    describe_errno(error_number));
+                    error_number);
     }
     if (found == nullptr || found->pw_dir == nullptr) {
         fatal_absent("the home directory: \"HOME\" is not set and the password database has no "

@@ -55,9 +55,9 @@ struct PendingFile {
     bool in_place = false;
 };
 
-// Both pending files. Failing removes whatever has not reached its final name yet, so no
-// stray temporary file outlives a failure, then reports it; a fatal error on the GUI
-// thread ends the process at once, so the removal cannot wait for destructors.
+// Both pending files. A fatal error while they are pending removes whatever has not
+// reached its final name yet (a cleanup registered with fatal(), which runs on the GUI
+// thread too), so no stray temporary file outlives a failure.
 //
 // The pair is replaced as a pair: the previous private key is kept under a temporary
 // name (a hard link) until the public key's rename has succeeded, and put back should
@@ -76,8 +76,6 @@ public:
     }
     KeyFileReplacement(const KeyFileReplacement&) = delete;
     KeyFileReplacement& operator=(const KeyFileReplacement&) = delete;
-    // Reached only when a fatal error unwinds a thread that is not the GUI thread.
-    ~KeyFileReplacement() { abandon(); }
 
     void run(const KeyPairText& texts) {
         open_directory();
@@ -97,19 +95,18 @@ private:
         // The umask may have narrowed the private key's mode; it must be exactly 0600.
         if (mode == PRIVATE_KEY_MODE && ::fchmod(file.fd, PRIVATE_KEY_MODE) != 0) {
             const int error_number = errno;
-            fail("failed to set mode 0600 on \"" + file.temporary_path + "\"", error_number);
+            fatal_errno("failed to set mode 0600 on \"" + file.temporary_path + "\"", error_number);
         }
         if (const std::optional<WriteFailure> failure = write_all(file.fd, text)) {
-            abandon();
             fatal_error("failed to write \"" + file.temporary_path + "\"", failure->describe());
         }
         if (::fsync(file.fd) != 0) {
             const int error_number = errno;
-            fail("failed to flush \"" + file.temporary_path + "\" to disk", error_number);
+            fatal_errno("failed to flush \"" + file.temporary_path + "\" to disk", error_number);
         }
         if (::close(std::exchange(file.fd, -1)) != 0) {
             const int error_number = errno;
-            fail("failed to close \"" + file.temporary_path + "\"", error_number);
+            fatal_errno("failed to close \"" + file.temporary_path + "\"", error_number);
         }
     }
 
@@ -118,7 +115,7 @@ private:
         directory_fd_ = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (directory_fd_ < 0) {
             const int error_number = errno;
-            fail("failed to create a new key file in \"" + directory_ + "\"", error_number);
+            fatal_errno("failed to create a new key file in \"" + directory_ + "\"", error_number);
         }
     }
 
@@ -150,20 +147,22 @@ private:
             const int error_number = errno;
             if (error_number == ENOENT) return;  // no previous private key
             if (error_number != EEXIST) {
-                fail("failed to keep the previous \"" + private_file_.final_path + "\" until the new pair is in place",
-                     error_number);
+                fatal_errno("failed to keep the previous \"" + private_file_.final_path +
+                                "\" until the new pair is in place",
+                            error_number);
             }
         }
-        fail("failed to keep the previous \"" + private_file_.final_path + "\" until the new pair is in place", EEXIST);
+        fatal_errno("failed to keep the previous \"" + private_file_.final_path + "\" until the new pair is in place",
+                    EEXIST);
     }
 
     void drop_previous_private_key() {
         if (previous_private_name_.empty()) return;
         if (::unlinkat(directory_fd_, previous_private_name_.c_str(), 0) != 0) {
             const int error_number = errno;
-            fail("failed to remove the previous private key's temporary name \"" +
-                     append_path_component(directory_, previous_private_name_) + "\"",
-                 error_number);
+            fatal_errno("failed to remove the previous private key's temporary name \"" +
+                            append_path_component(directory_, previous_private_name_) + "\"",
+                        error_number);
         }
         previous_private_name_.clear();
     }
@@ -197,17 +196,17 @@ private:
             }
             const int error_number = errno;
             if (error_number != EEXIST) {
-                fail("failed to create a new key file in \"" + directory_ + "\"", error_number);
+                fatal_errno("failed to create a new key file in \"" + directory_ + "\"", error_number);
             }
         }
-        fail("failed to create a new key file in \"" + directory_ + "\"", EEXIST);
+        fatal_errno("failed to create a new key file in \"" + directory_ + "\"", EEXIST);
     }
 
     void move_into_place(PendingFile& file) {
         if (::renameat(directory_fd_, file.temporary_name.c_str(), directory_fd_,
                        file.final_name.c_str()) != 0) {
             const int error_number = errno;
-            fail("failed to replace \"" + file.final_path + "\"", error_number);
+            fatal_errno("failed to replace \"" + file.final_path + "\"", error_number);
         }
         file.in_place = true;
     }
@@ -219,8 +218,8 @@ private:
         ::close(std::exchange(directory_fd_, -1));
         // EINVAL: a file system that cannot sync directories; the files themselves are on disk.
         if (result != 0 && error_number != EINVAL) {
-            fail("failed to flush the key directory \"" + (directory_.empty() ? "." : directory_) + "\"",
-                 error_number);
+            fatal_errno("failed to flush the key directory \"" + (directory_.empty() ? "." : directory_) + "\"",
+                        error_number);
         }
     }
 
@@ -238,12 +237,6 @@ private:
             suffix += digits;
         }
         return suffix;
-    }
-
-    [[noreturn]] void fail(const std::string& expectation, int error_number,
-                           std::source_location where = std::source_location::current()) {
-        abandon();
-        fatal_error(expectation, describe_errno(error_number), where);
     }
 
     void abandon() {
@@ -268,6 +261,8 @@ private:
     PendingFile private_file_;
     PendingFile public_file_;
     std::string previous_private_name_;  // the previous private key's temporary link, if any
+    // Last, so that it is registered once everything it undoes exists, and leaves first.
+    CleanupOnFatal undo_on_fatal_{[this] { abandon(); }};
 };
 
 }  // namespace

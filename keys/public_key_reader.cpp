@@ -13,11 +13,6 @@ namespace {
 
 constexpr std::size_t READ_CHUNK = 4096;
 
-[[noreturn]] void fail(const std::string& expectation, int error_number,
-                       std::source_location where = std::source_location::current()) {
-    fatal_error(expectation, describe_errno(error_number), where);
-}
-
 }  // namespace
 
 std::string public_key_body_from_text(std::string_view pem_text) {
@@ -37,7 +32,7 @@ std::string read_public_key_text(const std::string& path) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         const int error_number = errno;
-        fail("failed to open the public key file \"" + path + "\"", error_number);
+        fatal_errno("failed to open the public key file \"" + path + "\"", error_number);
     }
     std::string content;
     for (;;) {
@@ -50,7 +45,7 @@ std::string read_public_key_text(const std::string& path) {
         if (count < 0 && error_number == EINTR) continue;
         if (count < 0) {
             ::close(fd);
-            fail("failed to read the public key file \"" + path + "\"", error_number);
+            fatal_errno("failed to read the public key file \"" + path + "\"", error_number);
         }
     }
     ::close(fd);

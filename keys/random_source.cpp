@@ -23,7 +23,7 @@ std::atomic<bool> getrandom_unavailable{false};
 
 [[noreturn]] void fail_reading(const char* source, int error_number,
                                std::source_location where = std::source_location::current()) {
-    fatal_error(std::string("failed to read random bytes from ") + source, describe_errno(error_number), where);
+    fatal_errno(std::string("failed to read random bytes from ") + source, error_number, where);
 }
 
 // /dev/random polls readable once the kernel's pool has been initialised; only then is

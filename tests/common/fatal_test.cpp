@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <thread>
 
 namespace zav {
@@ -47,6 +48,37 @@ TEST(Fatal, OnlyTheFirstFatalErrorAddsTheBacktraceHint) {
     // Another test of this process may have reported first; never more than one hint.
     std::size_t first = report.find("note: to obtain a backtrace");
     EXPECT_TRUE(first == std::string::npos || report.find("note:", first + 1) == std::string::npos) << report;
+}
+
+TEST(CleanupOnFatal, OnTheGuiThreadTheLiveCleanupsRunNewestFirstBeforeTheLine) {
+    EXPECT_EXIT(
+        {
+            mark_gui_thread();
+            CleanupOnFatal older([] { std::fputs("older cleanup\n", stderr); });
+            { CleanupOnFatal gone([] { std::fputs("a cleanup that left scope\n", stderr); }); }
+            CleanupOnFatal newer([] { std::fputs("newer cleanup\n", stderr); });
+            fatal("something broke");
+        },
+        testing::ExitedWithCode(FATAL_EXIT_STATUS),
+        "^newer cleanup\nolder cleanup\nzav-admin: thread 'main' failed at tests/common/fatal_test.cpp:");
+}
+
+TEST(CleanupOnFatal, OnAnotherThreadOnlyThatThreadsCleanupsRunAndEachOnlyOnce) {
+    int other_thread_runs = 0;
+    int this_thread_runs = 0;
+    CleanupOnFatal of_this_thread([&] { ++this_thread_runs; });
+    testing::internal::CaptureStderr();
+    std::thread([&] {
+        run_thread_body([&] {
+            CleanupOnFatal cleanup([&] { ++other_thread_runs; });
+            fatal("something broke");
+        });
+        // The cleanup ran and left with the unwinding: a later fatal error finds none.
+        run_thread_body([] { fatal("something broke again"); });
+    }).join();
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(other_thread_runs, 1);
+    EXPECT_EQ(this_thread_runs, 0);
 }
 
 TEST(DescribeError, GivesNumberKindAndTextOfOperatingSystemErrors) {

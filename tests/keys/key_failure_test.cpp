@@ -106,6 +106,23 @@ TEST_F(KeyFailureTest, FailedWriteLeavesTheEarlierPairIntactAndNoPartialFile) {
     EXPECT_EQ(snapshot(key_directory()), before);
 }
 
+// On the GUI thread a fatal error ends the process without unwinding; the replacement
+// is undone all the same.
+TEST_F(KeyFailureTest, FailedWriteOnTheGuiThreadEndsTheProcessAndLeavesTheEarlierPairIntact) {
+    generate_key_pair_files();
+    const auto before = snapshot(key_directory());
+
+    EXPECT_EXIT(
+        {
+            mark_gui_thread();
+            ScopedFileSizeLimit limit(512);
+            generate_key_pair_files();
+        },
+        testing::ExitedWithCode(FATAL_EXIT_STATUS), "thread 'main' failed at .*failed to write .*EFBIG");
+
+    EXPECT_EQ(snapshot(key_directory()), before);
+}
+
 TEST_F(KeyFailureTest, DirectoryInPlaceOfThePrivateKeyStopsTheReplacementBeforeEitherFileChanges) {
     generate_key_pair_files();
     std::filesystem::remove(private_key_file());
