@@ -20,6 +20,17 @@ namespace beast = boost::beast;
 namespace http = beast::http;
 using tcp = asio::ip::tcp;
 
+namespace {
+
+// A request that Beast's parser rejected as such; a connection that ended or went
+// silent in the middle of one is not malformed, and gets no answer.
+bool is_malformed_request(const boost::system::error_code& error) {
+    return error.category() == http::make_error_code(http::error::bad_target).category() &&
+           error != http::error::end_of_stream && error != http::error::partial_message;
+}
+
+}  // namespace
+
 HttpSession::HttpSession(tcp::socket socket, ConnectionSlot slot, Worker& worker, const ServerSettings& settings)
     : socket_(std::move(socket)),
       slot_(std::move(slot)),
@@ -99,8 +110,12 @@ void HttpSession::on_read(const boost::system::error_code& error) {
     const bool keep_alive = parser_->keep_alive();
     // A HEAD answer announces the length but carries no body.
     std::string_view body = parser_->method() != http::verb::head ? answer.body : std::string_view{};
-    write_response({parser_->version(), answer.status, http_date_now(), answer.content_type, answer.body.size(),
-                    keep_alive},
+    write_response({.version = parser_->version(),
+                    .status = answer.status,
+                    .date = http_date_now(),
+                    .content_type = answer.content_type,
+                    .content_length = answer.body.size(),
+                    .keep_alive = keep_alive},
                    body);
 }
 
@@ -110,9 +125,7 @@ void HttpSession::answer_read_error(const boost::system::error_code& error) {
         status = http::status::request_header_fields_too_large;
     } else if (error == http::error::body_limit) {
         status = http::status::payload_too_large;
-    } else if (error.category() == http::make_error_code(http::error::bad_target).category() &&
-               error != http::error::end_of_stream && error != http::error::partial_message) {
-        // Any other malformed request.
+    } else if (is_malformed_request(error)) {
         status = http::status::bad_request;
     } else {
         // The peer went away, timed out or closed its side: nothing to answer.
@@ -120,7 +133,13 @@ void HttpSession::answer_read_error(const boost::system::error_code& error) {
         socket_.shutdown(tcp::socket::shutdown_send, ignored);
         return;
     }
-    write_response({11, static_cast<unsigned>(status), http_date_now(), {}, 0, false}, {});
+    write_response({.version = 11,
+                    .status = static_cast<unsigned>(status),
+                    .date = http_date_now(),
+                    .content_type = {},
+                    .content_length = 0,
+                    .keep_alive = false},
+                   {});
 }
 
 void HttpSession::write_response(const ResponseHeadFields& head, std::string_view body) {

@@ -19,6 +19,7 @@ public:
         std::memcpy(out_.data() + used_, s.data(), s.size());
         used_ += s.size();
     }
+    // The units digit of `value`, whatever its other digits.
     void digit(unsigned value) { text(std::string_view(&DIGITS[value % 10], 1)); }
     void number(std::size_t value) {
         char digits[20];
@@ -48,6 +49,8 @@ std::string_view format_response_head(ResponseHeadBuffer& out, const ResponseHea
     head.text(".");
     head.digit(fields.version % 10);
     head.text(" ");
+    // digit() writes only the units digit (`% 10`) of what it is given, so `status / 10`
+    // gives the tens and `status` the units.
     head.digit(fields.status / 100);
     head.digit(fields.status / 10);
     head.digit(fields.status);

@@ -126,15 +126,9 @@ void ServerControl::start() {
     keep_running_.emplace(loop_->get_executor());
 
     // Nothing may wait for a thread that has ended: its connections would hang, and so
-    // would a graceful stop. Weak: the accept thread keeps this for good, and the loop
-    // must go once the server has ended (commands still queued on it then complete).
-    auto stop_at_once = [weak = weak_from_this(), weak_loop = std::weak_ptr(loop_)] {
-        if (auto loop = weak_loop.lock()) {
-            asio::post(*loop, [weak] {
-                if (auto self = weak.lock()) self->stop(false, {});
-            });
-        }
-    };
+    // would a graceful stop.
+    const std::function<void()> stop_at_once =
+        on_control_loop([](ServerControl& self) { self.stop(false, {}); });
     unsigned count = settings_.worker_count != 0 ? settings_.worker_count : usable_cpu_count();
     for (unsigned i = 0; i < count; ++i) {
         workers_.push_back(std::make_unique<Worker>(settings_));
@@ -235,21 +229,21 @@ void ServerControl::stop(bool graceful, std::promise<void> done) {
             state_ = State::stopping;
             stop_accepting();
             if (graceful) {
-                for (auto& worker : workers_) {
-                    asio::post(worker->context(), [w = worker.get(), weak = weak_from_this(), loop = loop_] {
-                        w->stop_gracefully([weak, loop] {
-                            asio::post(*loop, [weak] {
-                                if (auto self = weak.lock()) self->on_worker_stopped();
-                            });
-                        });
-                    });
-                }
+                stop_workers_gracefully();
                 return;
             }
             break;
     }
     stop_workers_now();
     finish_stop();
+}
+
+void ServerControl::stop_workers_gracefully() {
+    const std::function<void()> report_stopped =
+        on_control_loop([](ServerControl& self) { self.on_worker_stopped(); });
+    for (auto& worker : workers_) {
+        asio::post(worker->context(), [w = worker.get(), report_stopped] { w->stop_gracefully(report_stopped); });
+    }
 }
 
 void ServerControl::stop_workers_now() {
@@ -269,6 +263,18 @@ void ServerControl::finish_stop() {
     completions_.clear();
     signals_.cancel();
     keep_running_.reset();
+}
+
+std::function<void()> ServerControl::on_control_loop(std::function<void(ServerControl&)> action) {
+    // Weak both: the accept thread keeps its copy for good, and the loop must go once the
+    // server has ended (commands still queued on it then complete).
+    return [weak = weak_from_this(), weak_loop = std::weak_ptr(loop_), action = std::move(action)] {
+        if (auto loop = weak_loop.lock()) {
+            asio::post(*loop, [weak, action] {
+                if (auto self = weak.lock()) action(*self);
+            });
+        }
+    };
 }
 
 void ServerControl::wait_until_stopped() {

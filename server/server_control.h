@@ -54,10 +54,16 @@ private:
     // The accept thread stops handing connections to the workers and only holds the address.
     void stop_accepting();
     void wait_until_accepting_has_stopped();
+    // Each worker ends once its connections have (or the stop limit has passed), then
+    // reports back on this loop; the last report completes the stop.
+    void stop_workers_gracefully();
     // Each worker closes its connections and ends, without waiting for them.
     void stop_workers_now();
     void on_worker_stopped();
     void finish_stop();
+    // A call for any thread that has this loop run `action` on this control task, unless
+    // the server has ended by then. It keeps neither the task nor the loop alive.
+    std::function<void()> on_control_loop(std::function<void(ServerControl&)> action);
 
     // Shared with handles' queued commands, so that the loop outlives every poster.
     std::shared_ptr<boost::asio::io_context> loop_;

@@ -21,13 +21,15 @@ namespace {
 // owns, never in one that depends on where the program was started.
 constexpr const char* WEB_EXTENSIONS_DIRECTORY = ZAV_WEB_EXTENSIONS_DIR;
 
-WebKitWebContext* require_view_context(WebKitWebView* web_view) {
-    return require_present(webkit_web_view_get_context(web_view), "the web view's web context");
+WebKitWebContext* require_view_context(WebKitWebView* web_view,
+                                       std::source_location where = std::source_location::current()) {
+    return require_present(webkit_web_view_get_context(web_view), "the web view's web context", where);
 }
 
-WebKitUserContentManager* require_view_content_manager(WebKitWebView* web_view) {
+WebKitUserContentManager* require_view_content_manager(
+    WebKitWebView* web_view, std::source_location where = std::source_location::current()) {
     return require_present(webkit_web_view_get_user_content_manager(web_view),
-                           "the web view's user content manager");
+                           "the web view's user content manager", where);
 }
 
 }  // namespace
@@ -69,8 +71,8 @@ MainWindow build_main_window(std::uint16_t port) {
                      "default-content-security-policy", security_policy.c_str(), nullptr))));
     tune_web_view(web_view.get());
 
-    GVariant* initialization_data =
-        g_variant_ref_sink(g_variant_new_take_string(g_strndup(WEB_EXTENSIONS_INITIALIZATION_DATA, 6)));
+    GVariant* initialization_data = g_variant_ref_sink(g_variant_new_take_string(
+        g_strndup(WEB_EXTENSIONS_INITIALIZATION_DATA.data(), WEB_EXTENSIONS_INITIALIZATION_DATA.size())));
     webkit_web_context_set_web_extensions_initialization_user_data(require_view_context(web_view.get()),
                                                                    initialization_data);
     g_variant_unref(initialization_data);

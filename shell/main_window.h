@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "common/gobject_ref.h"
 
@@ -14,7 +15,7 @@ namespace zav {
 inline constexpr const char* WINDOW_TITLE = "ZAV Admin";
 inline constexpr const char* WINDOW_ICON_PATH = "/usr/share/icons/dulvin/zav.svg";
 inline constexpr const char* PAGE_HOST_PREFIX = "http://127.3.6.9:";
-inline constexpr const char* WEB_EXTENSIONS_INITIALIZATION_DATA = "webkit";
+inline constexpr std::string_view WEB_EXTENSIONS_INITIALIZATION_DATA = "webkit";
 
 // The references the GUI thread holds until the main loop has ended. Members are
 // released in reverse order: screen, settings, content manager, web context, window.
