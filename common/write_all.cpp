@@ -3,7 +3,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <system_error>
 
 #include "common/fatal.h"
 
@@ -11,7 +10,7 @@ namespace zav {
 
 std::string WriteFailure::describe() const {
     if (error_number == 0) return "the write accepted no bytes";
-    return describe_error(std::error_code(error_number, std::system_category()));
+    return describe_errno(error_number);
 }
 
 std::optional<WriteFailure> write_all(int fd, std::string_view bytes) {

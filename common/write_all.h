@@ -12,7 +12,7 @@ struct WriteFailure {
     // The errno of the write that failed; 0 when a write accepted no bytes at all.
     int error_number = 0;
 
-    // The diagnostic form: `describe_error` of the errno, else "the write accepted no bytes".
+    // The diagnostic form: `describe_errno` of the errno, else "the write accepted no bytes".
     std::string describe() const;
 };
 
