@@ -175,7 +175,6 @@ describe('sign-in page', () => {
 
     async function settle(condition) {
       for (let round = 0; round < 100 && !condition(); round += 1) {
-        // eslint-disable-next-line no-await-in-loop
         await act(() => vi.advanceTimersByTimeAsync(0));
       }
       expect(condition()).toBe(true);
@@ -232,7 +231,6 @@ describe('sign-in page', () => {
       await settle(() => received.length === 2);
       const tokens = ['older-token', 'newer-token'];
       for (const index of order) {
-        // eslint-disable-next-line no-await-in-loop
         await act(() => answer(index, answers.json({ token: tokens[index] })));
       }
 
