@@ -44,7 +44,13 @@ export default function Home() {
         onChange={editArea}
       />
       <Caption>COMMAND</Caption>
-      <textarea name="url" aria-label="COMMAND" className={FIELD_BOX} value={signData.url} onChange={editArea} />
+      <textarea
+        name="url"
+        aria-label="COMMAND"
+        className={FIELD_BOX}
+        value={signData.url}
+        onChange={editArea}
+      />
       <button
         type="button"
         className={canSign ? ACTION_BOX : DISABLED_ACTION_BOX}

@@ -47,7 +47,13 @@ export default function SignIn() {
           className="bg-center bg-contain bg-no-repeat"
           style={{ height: '15vh', backgroundImage: `url(${logo})` }}
         />
-        <SignInField caption="Email" type="email" name="email" value={formData.email} onChange={editField} />
+        <SignInField
+          caption="Email"
+          type="email"
+          name="email"
+          value={formData.email}
+          onChange={editField}
+        />
         <SignInField
           caption="Password"
           type="password"
@@ -56,7 +62,11 @@ export default function SignIn() {
           onChange={editField}
         />
         <div className="border-4 border-yellow-700 rounded-xl overflow-hidden">
-          <input type="submit" value="SIGN IN" className="p-4 block w-full bg-yellow-900 text-lg font-bold" />
+          <input
+            type="submit"
+            value="SIGN IN"
+            className="p-4 block w-full bg-yellow-900 text-lg font-bold"
+          />
         </div>
         <SignInStatus signIn={signIn} />
       </div>

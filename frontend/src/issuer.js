@@ -32,5 +32,5 @@ export function tokenOf(body) {
 // A decoded response body as the text to show: a text body as it is, any other
 // JSON value (object, array, number, null) as its compact JSON form.
 export function bodyText(body) {
-  return typeof body === 'string' ? body : JSON.stringify(body) ?? '';
+  return typeof body === 'string' ? body : (JSON.stringify(body) ?? '');
 }

@@ -1,7 +1,8 @@
 // Class lists of the looks that recur on both pages. They are written out in full
 // so that the stylesheet build finds every utility it has to generate.
 
-export const FIELD_BOX = 'border-4 border-yellow-900 w-full h-auto block bg-transparent p-4 break-all rounded-2xl';
+export const FIELD_BOX =
+  'border-4 border-yellow-900 w-full h-auto block bg-transparent p-4 break-all rounded-2xl';
 
 export const ACTION_BOX =
   'border-4 border-yellow-900 w-full h-auto block bg-yellow-700 p-4 break-all rounded-2xl text-center font-black cursor-pointer';

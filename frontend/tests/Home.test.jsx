@@ -21,7 +21,10 @@ function renderSigningPage() {
   // The status area is what stands between SIGN and SIGN OUT.
   const statusArea = () => {
     const children = [...page.children];
-    return children.slice(children.indexOf(signButton()) + 1, children.indexOf(screen.getByText('SIGN OUT')));
+    return children.slice(
+      children.indexOf(signButton()) + 1,
+      children.indexOf(screen.getByText('SIGN OUT')),
+    );
   };
   return { ...view, page, statusArea };
 }
@@ -40,7 +43,11 @@ describe('signing page', () => {
   it('shows the two empty areas, a disabled SIGN and an empty status area', () => {
     const { page, statusArea } = renderSigningPage();
 
-    expect(classesOf(page)).toEqual(classSet('h-screen px-4 py-8 grid grid-cols-1 auto-rows-content gap-8 items-stretch overflow-y-scroll'));
+    expect(classesOf(page)).toEqual(
+      classSet(
+        'h-screen px-4 py-8 grid grid-cols-1 auto-rows-content gap-8 items-stretch overflow-y-scroll',
+      ),
+    );
     expect([...page.children].map((child) => child.textContent)).toEqual([
       'USER PUBLIC KEY',
       '',
@@ -83,7 +90,9 @@ describe('signing page', () => {
     } else {
       expect(signButton()).toBeDisabled();
       expect(classesOf(signButton())).toEqual(
-        classSet(`${LOOKS.actionBox.replace('bg-yellow-700', 'bg-yellow-900')} text-gray-900 cursor-not-allowed`),
+        classSet(
+          `${LOOKS.actionBox.replace('bg-yellow-700', 'bg-yellow-900')} text-gray-900 cursor-not-allowed`,
+        ),
       );
       // Give a wrongly sent call the time to arrive.
       await new Promise((resolve) => {
@@ -105,7 +114,9 @@ describe('signing page', () => {
     const [request] = received;
     expect(request.method).toBe('POST');
     expect(request.url).toBe(SIGN_URL);
-    expect(request.body).toBe(`{"token":"${TOKEN}","user_pub_key":" ssh-rsa AAAA\\nBBBB ","url":"run \\"x\\" "}`);
+    expect(request.body).toBe(
+      `{"token":"${TOKEN}","user_pub_key":" ssh-rsa AAAA\\nBBBB ","url":"run \\"x\\" "}`,
+    );
     // Exactly these: no "credential", no further header, and no Cookie although the
     // page holds one.
     expect(request.headers).toEqual({
@@ -129,7 +140,11 @@ describe('signing page', () => {
 
   it.each([
     ['a plain text', answers.text('c2lnbmVk.line one'), 'c2lnbmVk.line one'],
-    ['a JSON string, without its quotes', answers.json('signed "quoted" text'), 'signed "quoted" text'],
+    [
+      'a JSON string, without its quotes',
+      answers.json('signed "quoted" text'),
+      'signed "quoted" text',
+    ],
     ['a JSON object, as JSON', answers.json({ signed: 'x', n: 1 }), '{"signed":"x","n":1}'],
     ['a JSON array, as JSON', answers.json(['a', 'b']), '["a","b"]'],
     ['JSON null, as JSON', answers.json(null), 'null'],
@@ -164,21 +179,24 @@ describe('signing page', () => {
     ['status 401', answers.status(401), 'Request failed with status code 401'],
     ['status 500', answers.status(500), 'Request failed with status code 500'],
     ['no response', answers.networkError(), 'Network Error'],
-  ])('on %s shows the message in the error look and keeps the token', async (_case, response, message) => {
-    serve(SIGN_URL, () => response);
-    const user = userEvent.setup({ delay: null });
-    const { statusArea } = renderSigningPage();
+  ])(
+    'on %s shows the message in the error look and keeps the token',
+    async (_case, response, message) => {
+      serve(SIGN_URL, () => response);
+      const user = userEvent.setup({ delay: null });
+      const { statusArea } = renderSigningPage();
 
-    await fillAndSign(user);
+      await fillAndSign(user);
 
-    const notice = await screen.findByText(message);
-    expect(notice.tagName).toBe('DIV');
-    expect(notice).toHaveAttribute('class', LOOKS.error);
-    expect(statusArea()).toEqual([notice]);
-    expect(window.localStorage.getItem('token')).toBe(TOKEN);
-    expect(keyArea()).toHaveValue('ssh-rsa AAAA');
-    expect(reloadHome).not.toHaveBeenCalled();
-  });
+      const notice = await screen.findByText(message);
+      expect(notice.tagName).toBe('DIV');
+      expect(notice).toHaveAttribute('class', LOOKS.error);
+      expect(statusArea()).toEqual([notice]);
+      expect(window.localStorage.getItem('token')).toBe(TOKEN);
+      expect(keyArea()).toHaveValue('ssh-rsa AAAA');
+      expect(reloadHome).not.toHaveBeenCalled();
+    },
+  );
 
   it('follows only the newest call', async () => {
     const { received, answer } = serveHeld(SIGN_URL);

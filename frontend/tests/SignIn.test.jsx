@@ -8,7 +8,6 @@ import { renderApp } from './renderApp';
 
 vi.mock('../src/pageLoad', () => ({ reloadHome: vi.fn() }));
 
-
 function statusArea(container) {
   // The status area is whatever follows the SIGN IN box inside the layout container.
   const layout = container.querySelector('form > .SignUp');
@@ -65,7 +64,9 @@ describe('sign-in page', () => {
       expect(classesOf(input)).toEqual(classSet('block w-full bg-transparent'));
     }
 
-    expect(classesOf(submitBox)).toEqual(classSet('border-4 border-yellow-700 rounded-xl overflow-hidden'));
+    expect(classesOf(submitBox)).toEqual(
+      classSet('border-4 border-yellow-700 rounded-xl overflow-hidden'),
+    );
     expect(submitBox.children).toHaveLength(1);
     const submit = screen.getByRole('button', { name: 'SIGN IN' });
     expect(submitBox.firstElementChild).toBe(submit);
@@ -124,9 +125,19 @@ describe('sign-in page', () => {
   // Every outcome that does not sign the administrator in: what shows, and that no
   // token is stored and "/" is not loaded.
   it.each([
-    ['a refusal as text', answers.text('Wrong e-mail or password'), 'error', 'Wrong e-mail or password'],
+    [
+      'a refusal as text',
+      answers.text('Wrong e-mail or password'),
+      'error',
+      'Wrong e-mail or password',
+    ],
     ['a JSON string refusal', answers.json('Account locked'), 'error', 'Account locked'],
-    ['an object without a token', answers.json({ error: 'no such user' }), 'error', '{"error":"no such user"}'],
+    [
+      'an object without a token',
+      answers.json({ error: 'no such user' }),
+      'error',
+      '{"error":"no such user"}',
+    ],
     ['an empty token', answers.json({ token: '' }), 'error', '{"token":""}'],
     ['a null token', answers.json({ token: null }), 'error', '{"token":null}'],
     ['JSON null', answers.json(null), 'error', 'null'],
@@ -181,7 +192,9 @@ describe('sign-in page', () => {
     }
 
     it('stores it, says so, and loads "/" 1500 ms later whatever happens meanwhile', async () => {
-      const received = serve(SIGN_IN_URL, (call) => (call === 0 ? answers.json({ token: 'tok-1' }) : NEVER()));
+      const received = serve(SIGN_IN_URL, (call) =>
+        call === 0 ? answers.json({ token: 'tok-1' }) : NEVER(),
+      );
       renderApp('/signin');
 
       fireEvent.click(screen.getByRole('button', { name: 'SIGN IN' }));

@@ -152,7 +152,12 @@ describe('build output', () => {
     expect(vendorCode + main).not.toContain('development');
 
     const notices = read(`${vendor}.LICENSE.txt`);
-    for (const library of ['react 17.0.2 (MIT)', 'react-dom 17.0.2 (MIT)', 'axios 0.21.4 (MIT)', 'react-query 3.']) {
+    for (const library of [
+      'react 17.0.2 (MIT)',
+      'react-dom 17.0.2 (MIT)',
+      'axios 0.21.4 (MIT)',
+      'react-query 3.',
+    ]) {
       expect(notices).toContain(library);
     }
   });
@@ -179,10 +184,14 @@ describe('build output', () => {
     const mainMap = JSON.parse(read(`${find(/^static\/js\/main\.[0-9a-f]{8}\.js$/)}.map`));
     for (const source of ['index.jsx', 'App.jsx', 'Home.jsx', 'SignIn.jsx']) {
       const at = mainMap.sources.findIndex((name) => name.endsWith(`src/${source}`));
-      expect(mainMap.sourcesContent[at]).toBe(readFileSync(path.join(FRONTEND, 'src', source), 'utf8'));
+      expect(mainMap.sourcesContent[at]).toBe(
+        readFileSync(path.join(FRONTEND, 'src', source), 'utf8'),
+      );
     }
     const cssMap = JSON.parse(read(`${find(/^static\/css\/.*\.css$/)}.map`));
-    expect(cssMap.sourcesContent).toEqual([readFileSync(path.join(FRONTEND, 'src/index.css'), 'utf8')]);
+    expect(cssMap.sourcesContent).toEqual([
+      readFileSync(path.join(FRONTEND, 'src/index.css'), 'utf8'),
+    ]);
   });
 
   it('references the sign-in logo by its hashed name and copies the artwork unchanged', () => {
@@ -190,7 +199,9 @@ describe('build output', () => {
     expect(read(find(/^static\/js\/main\.[0-9a-f]{8}\.js$/))).toContain(`"/${logo}"`);
     expect(read(logo)).toBe(readFileSync(path.join(FRONTEND, 'src/assets/logo.svg'), 'utf8'));
     for (const art of ['logo.svg', 'zav.svg', 'logo.png', 'logo512.png']) {
-      expect(readFileSync(path.join(outDir, art))).toEqual(readFileSync(path.join(FRONTEND, 'public', art)));
+      expect(readFileSync(path.join(outDir, art))).toEqual(
+        readFileSync(path.join(FRONTEND, 'public', art)),
+      );
     }
   });
 
@@ -265,14 +276,20 @@ describe('stylesheet', () => {
   };
 
   it('gives every utility the pages use its exact value', () => {
-    const built = Object.fromEntries(Object.keys(UTILITIES).map((name) => [name, rules.get(`.${name.replace(':', '\\:')}`)]));
+    const built = Object.fromEntries(
+      Object.keys(UTILITIES).map((name) => [name, rules.get(`.${name.replace(':', '\\:')}`)]),
+    );
     expect(built).toEqual(UTILITIES);
   });
 
   it('holds no utility beyond those, and cursor-not-allowed wins over cursor-pointer', () => {
-    const classSelectors = selectors.filter((selector) => /^\.[\w-]+$/.test(selector)).map((selector) => selector.slice(1));
+    const classSelectors = selectors
+      .filter((selector) => /^\.[\w-]+$/.test(selector))
+      .map((selector) => selector.slice(1));
     expect(classSelectors.sort()).toEqual([...Object.keys(UTILITIES), 'App', 'SignUp'].sort());
-    expect(selectors.indexOf('.cursor-not-allowed')).toBeGreaterThan(selectors.indexOf('.cursor-pointer'));
+    expect(selectors.indexOf('.cursor-not-allowed')).toBeGreaterThan(
+      selectors.indexOf('.cursor-pointer'),
+    );
   });
 
   it('ends with the application rules', () => {
@@ -292,9 +309,7 @@ describe('stylesheet', () => {
       'box-sizing:border-box;border-width:0;border-style:solid;border-color:rgb(229, 231, 235)',
     );
     expect(rules.get('body')).toMatch(/^margin:0[;]/);
-    expect(rules.get('html,:host')).toContain(
-      'line-height:1.5;',
-    );
+    expect(rules.get('html,:host')).toContain('line-height:1.5;');
     expect(rules.get('html,:host')).toMatch(
       /font-family:ui-sans-serif,system-ui,-apple-system,BlinkMacSystemFont,"?Segoe UI"?,Roboto,"?Helvetica Neue"?,Arial,"?Noto Sans"?,sans-serif,"Apple Color Emoji","Segoe UI Emoji","?Segoe UI Symbol"?,"Noto Color Emoji";/,
     );
@@ -310,7 +325,12 @@ describe('artwork', () => {
   // Width, height, bit depth and colour type from a PNG's header chunk.
   function pngHeader(file) {
     const bytes = readFileSync(path.join(FRONTEND, 'public', file));
-    return { width: bytes.readUInt32BE(16), height: bytes.readUInt32BE(20), depth: bytes[24], colourType: bytes[25] };
+    return {
+      width: bytes.readUInt32BE(16),
+      height: bytes.readUInt32BE(20),
+      depth: bytes[24],
+      colourType: bytes[25],
+    };
   }
 
   it.each([

@@ -53,24 +53,53 @@ describe('the console', () => {
   let logged;
 
   beforeEach(() => {
-    logged = CONSOLE_METHODS.map((method) => vi.spyOn(console, method).mockImplementation(() => {}));
+    logged = CONSOLE_METHODS.map((method) =>
+      vi.spyOn(console, method).mockImplementation(() => {}),
+    );
   });
 
   it.each([
-    ['sign-in', 'no response', SIGN_IN_URL, signInFails, PASSWORD, answers.networkError(), 'Network Error'],
-    ['sign-in', 'status 500', SIGN_IN_URL, signInFails, PASSWORD, answers.status(500), 'Request failed with status code 500'],
+    [
+      'sign-in',
+      'no response',
+      SIGN_IN_URL,
+      signInFails,
+      PASSWORD,
+      answers.networkError(),
+      'Network Error',
+    ],
+    [
+      'sign-in',
+      'status 500',
+      SIGN_IN_URL,
+      signInFails,
+      PASSWORD,
+      answers.status(500),
+      'Request failed with status code 500',
+    ],
     ['sign', 'no response', SIGN_URL, signFails, TOKEN, answers.networkError(), 'Network Error'],
-    ['sign', 'status 500', SIGN_URL, signFails, TOKEN, answers.status(500), 'Request failed with status code 500'],
-  ])('never receives the secret of a failed %s call (%s)', async (_call, _case, url, failingCall, secret, response, message) => {
-    serve(url, () => response);
-    const user = userEvent.setup({ delay: null });
+    [
+      'sign',
+      'status 500',
+      SIGN_URL,
+      signFails,
+      TOKEN,
+      answers.status(500),
+      'Request failed with status code 500',
+    ],
+  ])(
+    'never receives the secret of a failed %s call (%s)',
+    async (_call, _case, url, failingCall, secret, response, message) => {
+      serve(url, () => response);
+      const user = userEvent.setup({ delay: null });
 
-    await failingCall(user);
-    await screen.findByText(message);
+      await failingCall(user);
+      await screen.findByText(message);
 
-    const args = logged.flatMap((spy) => spy.mock.calls.flat());
-    expect(args.filter((arg) => mentions(arg, secret))).toEqual([]);
-    // The failure itself is still reported, by its message.
-    expect(args).toContain(message);
-  });
+      const args = logged.flatMap((spy) => spy.mock.calls.flat());
+      expect(args.filter((arg) => mentions(arg, secret))).toEqual([]);
+      // The failure itself is still reported, by its message.
+      expect(args).toContain(message);
+    },
+  );
 });

@@ -85,7 +85,8 @@ export function plantCookie() {
 
 export const answers = {
   json: (value) => HttpResponse.json(value),
-  text: (text) => new HttpResponse(text, { status: 200, headers: { 'Content-Type': 'text/plain' } }),
+  text: (text) =>
+    new HttpResponse(text, { status: 200, headers: { 'Content-Type': 'text/plain' } }),
   status: (status) => new HttpResponse('refused', { status }),
   networkError: () => HttpResponse.error(),
 };

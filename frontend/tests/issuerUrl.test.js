@@ -70,7 +70,12 @@ describe('the checker CMake runs at configure time', () => {
   it.each([
     ['https://issuer.example.com/zav', 0, '', ''],
     ['http://127.0.0.1:47110', 0, `${plainHttpWarning('http://127.0.0.1:47110')}\n`, ''],
-    ['https://issuer.example.com?', 1, '', 'ZAV_ISSUER_URL="https://issuer.example.com?" is not usable: it must not have a query ("?").\n'],
+    [
+      'https://issuer.example.com?',
+      1,
+      '',
+      'ZAV_ISSUER_URL="https://issuer.example.com?" is not usable: it must not have a query ("?").\n',
+    ],
     ['', 1, '', expect.stringMatching(/^ZAV_ISSUER_URL is not set/)],
   ])('on %j exits with status %i', async (url, status, stdout, stderr) => {
     expect(await check(url)).toEqual({ status, stdout, stderr });

@@ -1,6 +1,7 @@
 // The class lists the pages must carry, written out here independently of the sources.
 export const LOOKS = {
-  fieldBox: 'border-4 border-yellow-900 w-full h-auto block bg-transparent p-4 break-all rounded-2xl',
+  fieldBox:
+    'border-4 border-yellow-900 w-full h-auto block bg-transparent p-4 break-all rounded-2xl',
   actionBox:
     'border-4 border-yellow-900 w-full h-auto block bg-yellow-700 p-4 break-all rounded-2xl text-center font-black cursor-pointer',
   loading: 'text-yellow-700 font-medium p-3 bg-yellow-100 rounded-lg mb-4 break-words block',

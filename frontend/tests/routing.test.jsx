@@ -29,11 +29,14 @@ describe('routes', () => {
     expect(router.history.length).toBe(1);
   });
 
-  it.each(['/other', '/signin/extra', '/index.html'])('%s matches no route: only the empty App container', (path) => {
-    const { container } = renderApp(path);
+  it.each(['/other', '/signin/extra', '/index.html'])(
+    '%s matches no route: only the empty App container',
+    (path) => {
+      const { container } = renderApp(path);
 
-    expect(container.innerHTML).toBe('<div class="App"></div>');
-  });
+      expect(container.innerHTML).toBe('<div class="App"></div>');
+    },
+  );
 
   it('sends nothing to the issuer while redirecting', async () => {
     const received = [SIGN_IN_URL, SIGN_URL].map((url) => serve(url, () => new Response('')));

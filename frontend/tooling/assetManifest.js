@@ -14,7 +14,14 @@ export function manifestOf(bundle) {
     'main.js': served(main),
     'main.js.map': served(`${main}.map`),
   };
-  const rest = [`${vendor}`, `${vendor}.map`, 'index.html', `${stylesheet}.map`, `${vendor}.LICENSE.txt`, ...media];
+  const rest = [
+    `${vendor}`,
+    `${vendor}.map`,
+    'index.html',
+    `${stylesheet}.map`,
+    `${vendor}.LICENSE.txt`,
+    ...media,
+  ];
   for (const file of rest) {
     files[file] = served(file);
   }
@@ -30,7 +37,9 @@ export function assetManifest() {
     writeBundle(options, bundle) {
       const outDir = options.dir;
       const manifest = manifestOf(bundle);
-      const missing = Object.values(manifest.files).filter((url) => !existsSync(path.join(outDir, url)));
+      const missing = Object.values(manifest.files).filter(
+        (url) => !existsSync(path.join(outDir, url)),
+      );
       if (missing.length > 0) {
         this.error(`the manifest names files that were not written: ${missing.join(', ')}`);
       }

@@ -1,7 +1,8 @@
 import { bundleFiles } from './bundleFiles.js';
 
 // Vite's own tags: the entry script, preload hints and stylesheet links.
-const INJECTED_TAGS = /<script type="module"[^>]*><\/script>|<link rel="(modulepreload|stylesheet)"[^>]*>/g;
+const INJECTED_TAGS =
+  /<script type="module"[^>]*><\/script>|<link rel="(modulepreload|stylesheet)"[^>]*>/g;
 
 function replaceOnce(html, marker, replacement) {
   const parts = html.split(marker);

@@ -6,7 +6,8 @@
 // Tests answer the issuer calls themselves, at this address.
 export const TEST_ISSUER_URL = 'https://issuer.test';
 
-const LOOPBACK_HOST = /^(localhost|127\.(25[0-5]|2[0-4]\d|1?\d?\d)\.(25[0-5]|2[0-4]\d|1?\d?\d)\.(25[0-5]|2[0-4]\d|1?\d?\d))$/;
+const LOOPBACK_HOST =
+  /^(localhost|127\.(25[0-5]|2[0-4]\d|1?\d?\d)\.(25[0-5]|2[0-4]\d|1?\d?\d)\.(25[0-5]|2[0-4]\d|1?\d?\d))$/;
 
 // Why `value` cannot serve as the issuer base URL, or null when it can. The calls
 // append their paths to the value as it is written, so it must be a bare origin with
@@ -43,7 +44,9 @@ export function issuerUrlProblem(value) {
     return unusable(`write it in its plain form, ${plain}`);
   }
   if (url.protocol === 'http:' && !LOOPBACK_HOST.test(url.hostname)) {
-    return unusable(`plain http is allowed only for loopback hosts (127.0.0.0/8 or localhost), not "${url.hostname}"`);
+    return unusable(
+      `plain http is allowed only for loopback hosts (127.0.0.0/8 or localhost), not "${url.hostname}"`,
+    );
   }
   return null;
 }

@@ -18,7 +18,11 @@ function noticeOf(packageDir) {
   const text = licenseFile
     ? readFileSync(path.join(packageDir, licenseFile), 'utf8').trim()
     : `Licensed under ${manifest.license}; the package ships no licence text.`;
-  return { name: manifest.name, heading: `${manifest.name} ${manifest.version} (${manifest.license})`, text };
+  return {
+    name: manifest.name,
+    heading: `${manifest.name} ${manifest.version} (${manifest.license})`,
+    text,
+  };
 }
 
 // The vendor chunk bundles other people's code: its first line points to a file
@@ -44,16 +48,21 @@ export function licenseNotices() {
     },
 
     generateBundle(_options, bundle) {
-      const vendor = Object.values(bundle).find((file) => file.type === 'chunk' && file.name === VENDOR_CHUNK);
+      const vendor = Object.values(bundle).find(
+        (file) => file.type === 'chunk' && file.name === VENDOR_CHUNK,
+      );
       if (!vendor) {
         this.error('the build made no vendor chunk');
       }
       const packageDirs = new Set(vendor.moduleIds.map(packageDirOf).filter((dir) => dir !== null));
       // A package bundled from two places (nested copies of one version) is listed once.
-      const notices = new Map([...packageDirs].map(noticeOf).map((notice) => [notice.heading, notice]));
+      const notices = new Map(
+        [...packageDirs].map(noticeOf).map((notice) => [notice.heading, notice]),
+      );
       const text = [...notices.values()]
         .sort((a, b) => a.heading.localeCompare(b.heading))
-        .map(({ heading, text: licence }) => `${heading}\n\n${licence}\n`).join('\n---\n\n');
+        .map(({ heading, text: licence }) => `${heading}\n\n${licence}\n`)
+        .join('\n---\n\n');
       this.emitFile({
         type: 'asset',
         fileName: `${vendor.fileName}.LICENSE.txt`,
