@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Installs the Debian packages (and, where missing, Node.js) that building and testing
 # need. Sourced by the scripts in scripts/; installs only what is not there yet.
 
@@ -47,6 +48,22 @@ zav_ensure_test_dependencies() {
     zav_ensure_packages libgtest-dev libgmock-dev xvfb xauth xdotool xclip x11-utils imagemagick \
         iproute2 procps curl desktop-file-utils appstream librsvg2-common dbus
     zav_ensure_package_dependencies
+}
+
+# The code checks of scripts/check.sh and scripts/format.sh: clang-format and clang-tidy
+# (both from LLVM 14, Debian 12's own), shellcheck, and Node.js for ESLint and Prettier.
+zav_ensure_check_dependencies() {
+    zav_ensure_packages git clang-format-14 clang-tidy-14 shellcheck
+    zav_ensure_node
+}
+
+# The front-end's npm packages, installed by `npm ci` when the lock file is newer than
+# what is installed (the build does the same before it builds the front-end).
+zav_ensure_frontend_packages() {
+    local installed=frontend/node_modules/.package-lock.json
+    if [ ! -f "$installed" ] || [ frontend/package-lock.json -nt "$installed" ]; then
+        (cd frontend && npm ci --no-audit --no-fund)
+    fi
 }
 
 # What building and checking the Debian package needs (scripts/package.sh and the
