@@ -34,13 +34,11 @@ zav_ensure_packages libbenchmark-dev wrk nginx python3 openssl util-linux iprout
     xvfb xauth libwebkit2gtk-4.0-37
 
 readonly BUILD_DIR=build-bench
-# The issuer is never called while benchmarking; the address only has to be accepted.
-cmake -S . -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=Release -DZAV_BUILD_BENCHMARKS=ON \
-    -DZAV_ISSUER_URL="${ZAV_ISSUER_URL:-http://127.0.0.1:47110}"
-# harness_deps: the npm packages of tools/harness, whose inspector client drives the
-# real window.
-cmake --build "$BUILD_DIR" -j"$(nproc)" \
-    --target zav-admin zav_asset_server zav_keygen_bench zav_bare_embed harness_deps
+# The issuer is never called while benchmarking; the address only has to be accepted
+# (the preset's test issuer, or ZAV_ISSUER_URL when set). harness_deps: the npm packages
+# of tools/harness, whose inspector client drives the real window.
+cmake --preset bench ${ZAV_ISSUER_URL:+"-DZAV_ISSUER_URL=$ZAV_ISSUER_URL"}
+cmake --build --preset bench -j"$(nproc)"
 
 minibrowser=""
 for candidate in /usr/lib/*/webkit2gtk-4.0/MiniBrowser /usr/lib/*/webkit2gtk-4.1/MiniBrowser; do

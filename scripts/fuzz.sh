@@ -27,9 +27,7 @@ zav_ensure_packages clang-14 libclang-rt-14-dev libglib2.0-dev
 readonly build=build-fuzz
 # Every library the fuzzers link is instrumented for coverage and built with both
 # sanitizers. clang 14 needs a stand-in for std::source_location (see the header).
-cmake -S . -B "$build" -DZAV_ISSUER_URL=http://127.0.0.1:47110 -DZAV_BUILD_FUZZERS=ON \
-    -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 -DZAV_SANITIZE=address,undefined \
-    "-DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link -include $PWD/fuzz/clang14_source_location.h"
+cmake --preset fuzz
 cmake --build "$build" -j"$(nproc)" --target "${targets[@]/%/_fuzzer}"
 
 options_for() {

@@ -46,11 +46,9 @@ zav_ensure_test_dependencies   # every configuration declares the tests; lintian
 # Debian's own compiler and linker flags, every hardening feature on.
 buildflag() { DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get "$1"; }
 
-# `cpack` installs without building "all": only the program itself is built here.
-cmake -S . -B "$build_dir" \
-    -DCMAKE_BUILD_TYPE=Release \
-    -DCMAKE_INSTALL_PREFIX=/usr \
-    -DCMAKE_SKIP_INSTALL_ALL_DEPENDENCY=ON \
+# The preset makes a release build for /usr; `cpack` installs without building "all":
+# only the program itself is built here.
+cmake --preset package -B "$build_dir" \
     -DCMAKE_C_FLAGS="$(buildflag CPPFLAGS) $(buildflag CFLAGS)" \
     -DCMAKE_CXX_FLAGS="$(buildflag CPPFLAGS) $(buildflag CXXFLAGS)" \
     -DCMAKE_EXE_LINKER_FLAGS="$(buildflag LDFLAGS)" \

@@ -34,7 +34,8 @@ readonly STOP_LIMIT_S=30
 readonly RECOUNT_S=1
 readonly RSS_GROWTH_LIMIT_PERCENT=10
 readonly ADDRESS=127.3.6.9:3001
-# The soak builds against the dev issuer and starts it here.
+# The build (CMakePresets.json, "reliability") is against the dev issuer, which the soak
+# starts at this address.
 readonly SOAK_ISSUER_URL=http://127.0.0.1:47110
 readonly BUILD_DIR=build-reliability
 readonly LOGS="$BUILD_DIR/reliability"
@@ -51,8 +52,8 @@ program_pid=""
 scratch=""
 
 cleanup() {
-    [ -n "$program_pid" ] && kill -KILL "$program_pid" 2>/dev/null || true
-    [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
+    if [ -n "$program_pid" ]; then kill -KILL "$program_pid" 2>/dev/null || true; fi
+    if [ -n "$xvfb_pid" ]; then kill "$xvfb_pid" 2>/dev/null || true; fi
     [ -n "$scratch" ] && rm -rf "$scratch"
 }
 
@@ -77,7 +78,8 @@ start_program() {
     xvfb_pid=$!
     exec 3>&-
     for _ in $(seq 100); do [ -s "$scratch/display" ] && break; sleep 0.1; done
-    export DISPLAY=":$(head -n1 "$scratch/display")"
+    DISPLAY=":$(head -n1 "$scratch/display")"
+    export DISPLAY
 
     (cd "$scratch/work" && exec env HOME="$scratch/home" "$OLDPWD/$BUILD_DIR/zav-admin" \
         >"$OLDPWD/$LOGS/zav-admin.out" 2>"$OLDPWD/$LOGS/zav-admin.err") &
@@ -233,14 +235,14 @@ case "$command" in
         zav_ensure_build_dependencies
         zav_ensure_test_dependencies
         zav_ensure_packages wrk bc xvfb xdotool
-        cmake -S . -B "$BUILD_DIR" -DZAV_ISSUER_URL="${ZAV_ISSUER_URL:-http://127.0.0.1:47110}"
+        cmake --preset reliability ${ZAV_ISSUER_URL:+"-DZAV_ISSUER_URL=$ZAV_ISSUER_URL"}
         cmake --build "$BUILD_DIR" -j"$(nproc)" --target zav-admin wm_delete_window
         ;;
     hostile) ;;
     soak)
         zav_ensure_build_dependencies
         zav_ensure_test_dependencies
-        cmake -S . -B "$BUILD_DIR" -DZAV_ISSUER_URL="$SOAK_ISSUER_URL"
+        cmake --preset reliability -DZAV_ISSUER_URL="$SOAK_ISSUER_URL"
         cmake --build "$BUILD_DIR" -j"$(nproc)" --target zav-admin e2e_deps
         ;;
     *) usage ;;
@@ -253,7 +255,7 @@ case "$command" in
     soak) in_private_network soak "${1:-200}" "${2:-50}" "${3:-20}" ;;
     stop) in_private_network stop "$seconds" "$connections" ;;
     hostile)
-        cmake -S . -B "$BUILD_DIR" -DZAV_ISSUER_URL="${ZAV_ISSUER_URL:-http://127.0.0.1:47110}"
+        cmake --preset reliability ${ZAV_ISSUER_URL:+"-DZAV_ISSUER_URL=$ZAV_ISSUER_URL"}
         cmake --build "$BUILD_DIR" -j"$(nproc)" --target reliability_tests
         ctest --test-dir "$BUILD_DIR" -L reliability --output-on-failure -V | grep -E '^[0-9]+: figures:|tests passed|Failed|FAILED'
         ;;
