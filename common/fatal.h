@@ -80,9 +80,10 @@ T* require_present(T* value, std::string_view what,
 }
 
 // Runs the body of a thread that is not the GUI thread, turning its fatal errors into
-// a quiet end of that thread alone. False when a fatal error ended the body.
+// a quiet end of that thread alone. False when a fatal error ended the body. Any other
+// exception ends the process (noexcept), as one that leaves a thread's entry would.
 template <class Body>
-bool run_thread_body(Body&& body) noexcept {
+bool run_thread_body(Body&& body) noexcept {  // NOLINT(bugprone-exception-escape): see above
     try {
         body();
         return true;

@@ -1,7 +1,7 @@
 // clang 14 lacks __builtin_source_location, on which libstdc++'s <source_location> is
-// built, so with it that header declares nothing. The fuzzing build, the only one made
-// with clang, force-includes this stand-in: the same class, made from the builtins that
-// clang 14 does have.
+// built, so with it that header declares nothing. The fuzzing build and clang-tidy
+// (scripts/check.sh), the two users of clang 14, force-include this stand-in: the same
+// class, made from the builtins that clang 14 does have.
 #pragma once
 
 #if defined(__clang__) && !__has_builtin(__builtin_source_location)

@@ -88,14 +88,14 @@ OpensslDer private_key_info_der(EVP_PKEY* key) {
     unsigned char* data = nullptr;
     std::size_t size = 0;
     require_encoding_step(OSSL_ENCODER_to_data(encoder.get(), &data, &size) == 1, "OSSL_ENCODER_to_data");
-    return OpensslDer(data, size);
+    return {data, size};
 }
 
 OpensslDer subject_public_key_info_der(EVP_PKEY* key) {
     unsigned char* data = nullptr;
     int size = i2d_PUBKEY(key, &data);
     require_encoding_step(size > 0, "i2d_PUBKEY");
-    return OpensslDer(data, static_cast<std::size_t>(size));
+    return {data, static_cast<std::size_t>(size)};
 }
 
 }  // namespace

@@ -122,7 +122,7 @@ private:
     // A run that was killed in the middle of a replacement left its temporary files behind.
     // Removing them is a courtesy: the new pair does not depend on it, so a directory that
     // cannot be listed, or a leftover that cannot be removed, is left as it is.
-    void remove_leftovers() {
+    void remove_leftovers() const {
         const int listing_fd = ::openat(directory_fd_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (listing_fd < 0) return;
         DIR* listing = ::fdopendir(listing_fd);

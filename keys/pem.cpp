@@ -13,7 +13,7 @@ namespace {
 
 constexpr std::string_view LINE_END = "\r\n";
 // Three DER bytes become four base64 characters; a full line takes 48 bytes.
-constexpr std::size_t BYTES_PER_LINE = PEM_LINE_LENGTH / 4 * 3;
+constexpr std::size_t BYTES_PER_LINE = std::size_t{PEM_LINE_LENGTH} / 4 * 3;
 
 void append(char*& out, std::string_view text) {
     std::memcpy(out, text.data(), text.size());

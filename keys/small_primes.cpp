@@ -21,7 +21,7 @@ std::vector<std::uint32_t> sieve_of_eratosthenes() {
         if (composite[candidate]) continue;
         primes.push_back(candidate);
         for (std::uint64_t multiple = std::uint64_t{candidate} * candidate;
-             multiple < SMALL_PRIME_LIMIT; multiple += 2 * candidate) {
+             multiple < SMALL_PRIME_LIMIT; multiple += std::uint64_t{2} * candidate) {
             composite[multiple] = true;
         }
     }

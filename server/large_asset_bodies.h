@@ -17,7 +17,7 @@ namespace zav {
 
 // Bodies at least this long go out with sendfile; smaller ones are copied into the
 // socket together with their head in one gathered write, which costs less for them.
-inline constexpr std::size_t SENDFILE_MIN_BODY = 64 * 1024;
+inline constexpr std::size_t SENDFILE_MIN_BODY = std::size_t{64} * 1024;
 
 // Where a body's bytes lie in the file.
 struct BodyInFile {

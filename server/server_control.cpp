@@ -86,9 +86,9 @@ void keep_server_signals_taken_for_good() {
 
 }  // namespace
 
-ServerControl::ServerControl(std::shared_ptr<asio::io_context> loop, const ServerSettings& settings)
+ServerControl::ServerControl(std::shared_ptr<asio::io_context> loop, ServerSettings settings)
     : loop_(std::move(loop)),
-      settings_(settings),
+      settings_(std::move(settings)),
       connection_slots_(connection_limit_for(settings_)),
       signals_(*loop_) {}
 
@@ -115,7 +115,7 @@ std::error_code ServerControl::bind() {
         boost::system::error_code ignored;
         acceptor.close(ignored);
         // The operating system's error, unchanged.
-        return std::error_code(error.value(), std::system_category());
+        return {error.value(), std::system_category()};
     }
     return {};
 }

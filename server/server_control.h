@@ -27,7 +27,7 @@ namespace zav {
 
 class ServerControl : public std::enable_shared_from_this<ServerControl> {
 public:
-    ServerControl(std::shared_ptr<boost::asio::io_context> loop, const ServerSettings& settings);
+    ServerControl(std::shared_ptr<boost::asio::io_context> loop, ServerSettings settings);
     ServerControl(const ServerControl&) = delete;
     ServerControl& operator=(const ServerControl&) = delete;
     ~ServerControl();

@@ -21,8 +21,8 @@ inline constexpr std::chrono::seconds RESPONSE_WRITE_TIMEOUT{30};
 // never more than this. Beyond the cap a new connection is closed at once.
 inline constexpr std::size_t MAX_OPEN_CONNECTIONS = 4096;
 // The largest request head and body the HTTP layer reads before answering with an error.
-inline constexpr std::size_t REQUEST_HEAD_LIMIT = 8 * 1024;
-inline constexpr std::size_t REQUEST_BODY_LIMIT = 1024 * 1024;
+inline constexpr std::size_t REQUEST_HEAD_LIMIT = std::size_t{8} * 1024;
+inline constexpr std::size_t REQUEST_BODY_LIMIT = std::size_t{1024} * 1024;
 
 // The program always runs with the defaults; tests shrink the timings and pick other
 // addresses so that they stay fast and independent.

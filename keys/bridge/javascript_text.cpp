@@ -39,7 +39,7 @@ std::optional<std::string> javascript_value_to_text(JSCValue* value) {
 std::string javascript_string_literal(std::string_view text) {
     std::string literal = "\"";
     for (std::size_t i = 0; i < text.size(); ++i) {
-        const unsigned char byte = static_cast<unsigned char>(text[i]);
+        const auto byte = static_cast<unsigned char>(text[i]);
         if (byte == '"' || byte == '\\') {
             literal += '\\';
             literal += static_cast<char>(byte);

@@ -26,6 +26,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <ranges>
 #include <string>
 #include <vector>
 
@@ -112,7 +113,7 @@ class KeyStoreFaultTest : public testing_support::TemporaryHome {
 protected:
     void TearDown() override {
         hooks = {};
-        for (auto it = mounts_.rbegin(); it != mounts_.rend(); ++it) ::umount2(it->c_str(), MNT_DETACH);
+        for (const fs::path& mount : std::ranges::reverse_view(mounts_)) ::umount2(mount.c_str(), MNT_DETACH);
         TemporaryHome::TearDown();
     }
 
@@ -209,7 +210,7 @@ TEST_F(KeyStoreFaultTest, AReadOnlyHomeGetsNoKeyDirectory) {
 template <class... Arguments>
 std::function<void(Arguments...)> on_call(int at, std::function<void()> hook) {
     auto calls = std::make_shared<int>(0);
-    return [calls, at, hook](Arguments...) {
+    return [calls, at, hook = std::move(hook)](Arguments...) {
         if (++*calls == at) hook();
     };
 }

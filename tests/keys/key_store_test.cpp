@@ -80,7 +80,11 @@ TEST_F(KeyStoreTest, GeneratedPairIsAConsistentRsa1024KeyAsOpenSslReadsIt) {
     }
     EXPECT_NE(BN_cmp(p.get(), q.get()), 0);
 
-    Bignum product(BN_new()), p1(BN_new()), q1(BN_new()), totient(BN_new()), value(BN_new());
+    Bignum product(BN_new());
+    Bignum p1(BN_new());
+    Bignum q1(BN_new());
+    Bignum totient(BN_new());
+    Bignum value(BN_new());
     ASSERT_TRUE(BN_mul(product.get(), p.get(), q.get(), context.get()));
     EXPECT_EQ(BN_cmp(product.get(), n.get()), 0) << "n = p q";
     ASSERT_TRUE(BN_sub(p1.get(), p.get(), BN_value_one()) && BN_sub(q1.get(), q.get(), BN_value_one()));

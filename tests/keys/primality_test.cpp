@@ -99,7 +99,8 @@ TEST_F(PrimalityTest, LargePrimesPassAndTheirProductsFail) {
 
     // Against OpenSSL's own generator: its primes pass, products of two of them fail.
     for (int round = 0; round < 8; ++round) {
-        Bignum p(BN_new()), q(BN_new());
+        Bignum p(BN_new());
+        Bignum q(BN_new());
         ASSERT_TRUE(BN_generate_prime_ex2(p.get(), 256, 0, nullptr, nullptr, nullptr, context_.get()));
         ASSERT_TRUE(BN_generate_prime_ex2(q.get(), 256, 0, nullptr, nullptr, nullptr, context_.get()));
         EXPECT_TRUE(is_probable_prime(p.get(), context_.get()));

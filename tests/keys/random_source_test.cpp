@@ -19,7 +19,8 @@ TEST(RandomSource, GetrandomAndTheDeviceFallbackFillEveryByteFreshly) {
     };
     for (const auto& [name, fill] : sources) {
         // A byte left unwritten stays zero; 4096 random bytes have about 16 zeros.
-        std::vector<unsigned char> first(4096, 0), second(4096, 0);
+        std::vector<unsigned char> first(4096, 0);
+        std::vector<unsigned char> second(4096, 0);
         fill(first);
         fill(second);
         EXPECT_NE(first, second) << name;

@@ -7,12 +7,12 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
-#include <time.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <iterator>
 #include <numeric>
@@ -252,7 +252,7 @@ private:
 TEST(HostileConnections, OversizedHeadsAndBodiesGetTheirAnswerWithoutHurtingOthers) {
     ServerOnThread server(program_settings_on_a_free_port());
     ASSERT_TRUE(server.started());
-    const std::string megabyte(1024 * 1024, 'a');
+    const std::string megabyte(std::size_t{1024} * 1024, 'a');
     std::string many_fields = "GET / HTTP/1.1\r\nHost: 127.3.6.9:3001\r\n";
     for (int i = 0; i < 2000; ++i) many_fields += "X-Field-" + std::to_string(i) + ": value\r\n";
     many_fields += "\r\n";
@@ -268,9 +268,9 @@ TEST(HostileConnections, OversizedHeadsAndBodiesGetTheirAnswerWithoutHurtingOthe
     } cases[] = {
         {"a header line that never ends", "GET / HTTP/1.1\r\nHost: x\r\nX-Long: " + megabyte, 431},
         {"thousands of header fields", many_fields, 431},
-        {"a target of 100 KB", "GET /" + std::string(100 * 1024, 't') + " HTTP/1.1\r\nHost: x\r\n\r\n", 431},
+        {"a target of 100 KB", "GET /" + std::string(std::size_t{100} * 1024, 't') + " HTTP/1.1\r\nHost: x\r\n\r\n", 431},
         {"a 4 MB body, sent",
-         "POST / HTTP/1.1\r\nHost: x\r\nContent-Length: 4194304\r\n\r\n" + std::string(4 * 1024 * 1024, 'b'), 413},
+         "POST / HTTP/1.1\r\nHost: x\r\nContent-Length: 4194304\r\n\r\n" + std::string(std::size_t{4} * 1024 * 1024, 'b'), 413},
         {"a body of 10^12 bytes, announced", "POST / HTTP/1.1\r\nHost: x\r\nContent-Length: 1000000000000\r\n\r\n",
          413},
         {"a 2 MB chunked body", chunked, 413},
@@ -452,10 +452,12 @@ TEST(HostileConnections, ClientsThatNeverReadTheirAnswersHoldOnlyTheirOwnConnect
 
     // Each asks for the largest entry four times over and then reads nothing, so the
     // server's answers fill both socket buffers and stop there.
+    std::string four_requests;
+    for (int i = 0; i < 4; ++i) four_requests += large;
     std::vector<Connection> stalled;
     for (std::size_t i = 0; i < STALLED; ++i) {
         stalled.emplace_back(*server.port());
-        ASSERT_TRUE(stalled.back().send(large + large + large + large));
+        ASSERT_TRUE(stalled.back().send(four_requests));
     }
     SteadyClient steady(*server.port());
     std::this_thread::sleep_for(2s);

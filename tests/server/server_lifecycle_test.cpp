@@ -58,7 +58,7 @@ struct Client {
     void send(std::string_view raw) { asio::write(socket, asio::buffer(raw)); }
     http::response<http::string_body> receive(bool head_request = false) {
         http::response_parser<http::string_body> parser;
-        parser.body_limit(16 * 1024 * 1024);
+        parser.body_limit(std::uint64_t{16} * 1024 * 1024);
         parser.skip(head_request);
         http::read(socket, buffer, parser);
         return parser.release();
@@ -205,7 +205,7 @@ TEST(AssetServer, RefusesAnOversizedHeadAndKeepsServingOthers) {
     Client hostile(*server.port());
     // The server answers and closes once the head passes its limit, so the rest of this
     // write may fail; it is sent from a thread of its own while the answer is read here.
-    const std::string oversized = "GET / HTTP/1.1\r\nHost: x\r\nX-Big: " + std::string(64 * 1024, 'a') + "\r\n\r\n";
+    const std::string oversized = "GET / HTTP/1.1\r\nHost: x\r\nX-Big: " + std::string(std::size_t{64} * 1024, 'a') + "\r\n\r\n";
     std::thread writer([&] {
         boost::system::error_code ignored;
         asio::write(hostile.socket, asio::buffer(oversized), ignored);
