@@ -1,0 +1,48 @@
+#!/usr/bin/env bash
+# Checks the project's code habits, cheapest first, and stops at the first that fails:
+# C and C++ format (clang-format), shell scripts (shellcheck), the front-end's lint and
+# format (ESLint, Prettier), then the C++ lint (clang-tidy, which needs the configured
+# test tree's compile_commands.json, but nothing built). scripts/test.sh runs it first;
+# scripts/format.sh fixes what the format checks report.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+source scripts/lib/dependencies.sh
+source scripts/lib/sources.sh
+
+failed() {
+    echo "check: $1 failed; $2" >&2
+    exit 1
+}
+
+zav_ensure_check_dependencies
+zav_ensure_frontend_packages
+
+echo "check: clang-format"
+zav_cpp_sources | xargs clang-format-14 --dry-run --Werror \
+    || failed "clang-format" "scripts/format.sh formats the files named above"
+
+echo "check: shellcheck"
+zav_shell_scripts | xargs shellcheck --external-sources \
+    || failed "shellcheck" "fix the findings above, or disable one with its reason in a comment"
+
+echo "check: ESLint"
+(cd frontend && npm run --silent lint) || failed "ESLint" "fix the findings above in frontend/"
+
+echo "check: Prettier"
+(cd frontend && npm run --silent format:check) \
+    || failed "Prettier" "scripts/format.sh formats the files named above"
+
+echo "check: clang-tidy"
+# Configuring declares the tests too, so it needs their packages.
+zav_ensure_build_dependencies
+zav_ensure_test_dependencies
+cmake --preset dev --log-level=WARNING >/dev/null
+# clang 14 lacks the builtin behind libstdc++'s <source_location>; its stand-in is
+# force-included, as in the fuzzing build. The regular expression picks our own
+# translation units (not the generated asset table in the build tree).
+run-clang-tidy-14 -quiet -j"$(nproc)" -p build-test \
+    -extra-arg=-include"$PWD/fuzz/clang14_source_location.h" \
+    "^$PWD/(common|server|keys|shell|tests|bench|fuzz)/.*\\.cpp\$" >build-test/clang-tidy.log 2>&1 \
+    || { sed 's/\x1b\[[0-9;]*m//g' build-test/clang-tidy.log | grep -v -E '^(clang-tidy-14 |[0-9]+ warnings? )' >&2
+         failed "clang-tidy" "fix the findings above (all of them: build-test/clang-tidy.log)"; }
+echo "check: all passed"
