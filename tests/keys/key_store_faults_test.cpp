@@ -26,7 +26,6 @@
 #include <fstream>
 #include <functional>
 #include <map>
-#include <ranges>
 #include <string>
 #include <vector>
 
@@ -113,7 +112,8 @@ class KeyStoreFaultTest : public testing_support::TemporaryHome {
 protected:
     void TearDown() override {
         hooks = {};
-        for (const fs::path& mount : std::ranges::reverse_view(mounts_)) ::umount2(mount.c_str(), MNT_DETACH);
+        // Newest first: a later mount may sit inside an earlier one.
+        for (; !mounts_.empty(); mounts_.pop_back()) ::umount2(mounts_.back().c_str(), MNT_DETACH);
         TemporaryHome::TearDown();
     }
 
