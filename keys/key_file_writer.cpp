@@ -202,7 +202,7 @@ private:
         fatal_errno("failed to create a new key file in \"" + directory_ + "\"", EEXIST);
     }
 
-    void move_into_place(PendingFile& file) {
+    void move_into_place(PendingFile& file) const {
         if (::renameat(directory_fd_, file.temporary_name.c_str(), directory_fd_,
                        file.final_name.c_str()) != 0) {
             const int error_number = errno;
