@@ -33,11 +33,11 @@ int main(int argc, char** argv) {
     auto [port_sender, port_receiver] = zav::OneShotChannel::create<std::uint16_t>();
 
     std::error_code result;
-    std::thread server_thread([&, handle_sender = std::move(handle_sender),
-                               port_sender = std::move(port_sender)]() mutable {
-        auto loop = std::make_shared<boost::asio::io_context>(1);
-        result = zav::run_asset_server(loop, port_sender, handle_sender, settings);
-    });
+    std::thread server_thread(
+        [&, handle_sender = std::move(handle_sender), port_sender = std::move(port_sender)]() mutable {
+            auto loop = std::make_shared<boost::asio::io_context>(1);
+            result = zav::run_asset_server(loop, port_sender, handle_sender, settings);
+        });
 
     std::optional<std::uint16_t> port = port_receiver.receive();
     std::optional<zav::ServerHandle> handle = handle_receiver.receive();
@@ -47,7 +47,8 @@ int main(int argc, char** argv) {
     }
     server_thread.join();
     if (result) {
-        std::fprintf(stderr, "cannot serve on %s: %s\n", settings.listen_address.c_str(), result.message().c_str());
+        std::fprintf(stderr, "cannot serve on %s: %s\n", settings.listen_address.c_str(),
+                     result.message().c_str());
         return 1;
     }
     return 0;

@@ -34,8 +34,9 @@ void fatal(std::string_view message, std::source_location where) {
     line += message;
     line += '\n';
     if (!any_fatal_reported.exchange(true)) {
-        line += "note: to obtain a backtrace, run the program under gdb: "
-                "gdb -batch -ex run -ex 'thread apply all bt' zav-admin\n";
+        line +=
+            "note: to obtain a backtrace, run the program under gdb: "
+            "gdb -batch -ex run -ex 'thread apply all bt' zav-admin\n";
     }
     // One write, so that lines of two failing threads never interleave. A failure leaves
     // nowhere to report it.
@@ -48,8 +49,7 @@ void fatal(std::string_view message, std::source_location where) {
     throw FatalThreadExit{};
 }
 
-void fatal_error(std::string_view expectation, std::string_view error_diagnostic,
-                 std::source_location where) {
+void fatal_error(std::string_view expectation, std::string_view error_diagnostic, std::source_location where) {
     std::string message(expectation);
     message += ": ";
     message += error_diagnostic;

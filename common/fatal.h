@@ -30,8 +30,7 @@ void mark_gui_thread();
 
 // Runs the thread's cleanups, writes the diagnostic line, then ends the process (GUI
 // thread) or throws `FatalThreadExit` (any other thread).
-[[noreturn]] void fatal(std::string_view message,
-                        std::source_location where = std::source_location::current());
+[[noreturn]] void fatal(std::string_view message, std::source_location where = std::source_location::current());
 
 // An error where success was required: "<expectation>: <diagnostic form of the error>".
 [[noreturn]] void fatal_error(std::string_view expectation, std::string_view error_diagnostic,
@@ -73,8 +72,7 @@ std::string describe_errno(int error_number);
 
 // Returns `value` when it is non-null, else a fatal "absent value" error.
 template <class T>
-T* require_present(T* value, std::string_view what,
-                   std::source_location where = std::source_location::current()) {
+T* require_present(T* value, std::string_view what, std::source_location where = std::source_location::current()) {
     if (value == nullptr) fatal_absent(what, where);
     return value;
 }

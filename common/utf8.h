@@ -12,8 +12,6 @@ namespace zav {
 // is valid. NUL is a valid character.
 std::optional<std::size_t> first_invalid_utf8_offset(std::string_view text);
 
-inline bool is_valid_utf8(std::string_view text) {
-    return !first_invalid_utf8_offset(text).has_value();
-}
+inline bool is_valid_utf8(std::string_view text) { return !first_invalid_utf8_offset(text).has_value(); }
 
 }  // namespace zav

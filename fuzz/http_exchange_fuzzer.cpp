@@ -130,8 +130,8 @@ ParsedInput parse_requests(std::string_view input) {
 }
 
 struct Exchange {
-    std::string output;    // everything the server sent until it closed the connection
-    bool sent_at_once;     // the whole input was there before the session read any of it
+    std::string output;  // everything the server sent until it closed the connection
+    bool sent_at_once;   // the whole input was there before the session read any of it
 };
 
 // Serves one connection whose client sends `input` and then shuts down its sending side.
@@ -157,8 +157,7 @@ Exchange serve_one_connection(std::string_view input) {
         for (int idle_rounds = 0; !closed_by_server;) {
             bool moved = false;
             if (sent < input.size()) {
-                const ssize_t count =
-                    ::send(client, input.data() + sent, input.size() - sent, MSG_NOSIGNAL);
+                const ssize_t count = ::send(client, input.data() + sent, input.size() - sent, MSG_NOSIGNAL);
                 if (count > 0) {
                     if (sent == 0) sent_at_once = static_cast<std::size_t>(count) == input.size();
                     sent += static_cast<std::size_t>(count);
@@ -223,8 +222,8 @@ void check_answers(const ParsedInput& parsed, std::string_view output) {
             continue;
         }
         const std::string_view path = zav::request_target_path(request->target);
-        const zav::AssetResponse answer = path.starts_with('/') ? zav::handle_asset_request(path)
-                                                                : zav::AssetResponse{404, {}, {}};
+        const zav::AssetResponse answer =
+            path.starts_with('/') ? zav::handle_asset_request(path) : zav::AssetResponse{404, {}, {}};
         if (response.result_int() != answer.status) {
             broken("an answer out of order or wrong", answer.status, response.result_int());
         }

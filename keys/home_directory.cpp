@@ -30,8 +30,10 @@ std::string password_database_home() {
                     error_number);
     }
     if (found == nullptr || found->pw_dir == nullptr) {
-        fatal_absent("the home directory: \"HOME\" is not set and the password database has no "
-                     "home directory for user id " + std::to_string(user));
+        fatal_absent(
+            "the home directory: \"HOME\" is not set and the password database has no "
+            "home directory for user id " +
+            std::to_string(user));
     }
     return found->pw_dir;
 }
@@ -47,7 +49,8 @@ void create_directories(const std::string& path) {
         if (::mkdir(prefix.c_str(), KEY_DIRECTORY_MODE) == 0) continue;
         const int error_number = errno;
         struct stat status {};
-        if (error_number == EEXIST && ::stat(prefix.c_str(), &status) == 0 && S_ISDIR(status.st_mode)) {
+        if (error_number == EEXIST && ::stat(prefix.c_str(), &status) == 0 &&
+            S_ISDIR(status.st_mode)) {
             continue;
         }
         std::string expectation = "failed to create the key directory \"" + path + "\"";

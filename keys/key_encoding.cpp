@@ -65,7 +65,8 @@ Pkey to_openssl_key(const RsaKey& key) {
         {OSSL_PKEY_PARAM_RSA_COEFFICIENT1, key.coefficient.get()},
     };
     for (const auto& [name, number] : numbers) {
-        require_encoding_step(OSSL_PARAM_BLD_push_BN(build.get(), name, number), "OSSL_PARAM_BLD_push_BN");
+        require_encoding_step(OSSL_PARAM_BLD_push_BN(build.get(), name, number),
+                              "OSSL_PARAM_BLD_push_BN");
     }
     std::unique_ptr<OSSL_PARAM, ParamFree> params(OSSL_PARAM_BLD_to_param(build.get()));
     require_encoding_step(params != nullptr, "OSSL_PARAM_BLD_to_param");
@@ -75,19 +76,22 @@ Pkey to_openssl_key(const RsaKey& key) {
     require_encoding_step(context != nullptr, "EVP_PKEY_CTX_new_from_name");
     require_encoding_step(EVP_PKEY_fromdata_init(context.get()) == 1, "EVP_PKEY_fromdata_init");
     EVP_PKEY* raw_key = nullptr;
-    require_encoding_step(EVP_PKEY_fromdata(context.get(), &raw_key, EVP_PKEY_KEYPAIR, params.get()) == 1,
-                          "EVP_PKEY_fromdata");
+    require_encoding_step(
+        EVP_PKEY_fromdata(context.get(), &raw_key, EVP_PKEY_KEYPAIR, params.get()) == 1,
+        "EVP_PKEY_fromdata");
     return Pkey(raw_key);
 }
 
 OpensslDer private_key_info_der(EVP_PKEY* key) {
-    std::unique_ptr<OSSL_ENCODER_CTX, EncoderCtxFree> encoder(OSSL_ENCODER_CTX_new_for_pkey(
-        key, EVP_PKEY_KEYPAIR, "DER", "PrivateKeyInfo", nullptr));
-    require_encoding_step(encoder != nullptr && OSSL_ENCODER_CTX_get_num_encoders(encoder.get()) > 0,
-                          "OSSL_ENCODER_CTX_new_for_pkey (PrivateKeyInfo DER)");
+    std::unique_ptr<OSSL_ENCODER_CTX, EncoderCtxFree> encoder(
+        OSSL_ENCODER_CTX_new_for_pkey(key, EVP_PKEY_KEYPAIR, "DER", "PrivateKeyInfo", nullptr));
+    require_encoding_step(
+        encoder != nullptr && OSSL_ENCODER_CTX_get_num_encoders(encoder.get()) > 0,
+        "OSSL_ENCODER_CTX_new_for_pkey (PrivateKeyInfo DER)");
     unsigned char* data = nullptr;
     std::size_t size = 0;
-    require_encoding_step(OSSL_ENCODER_to_data(encoder.get(), &data, &size) == 1, "OSSL_ENCODER_to_data");
+    require_encoding_step(OSSL_ENCODER_to_data(encoder.get(), &data, &size) == 1,
+                          "OSSL_ENCODER_to_data");
     return {data, size};
 }
 

@@ -31,8 +31,10 @@ constexpr std::string_view TEMPORARY_NAME_END = ".tmp";
 // temporary files, the new files and the previous private key's link alike.
 bool is_temporary_name(std::string_view name) {
     for (std::string_view final_name : {PRIVATE_KEY_FILE_NAME, PUBLIC_KEY_FILE_NAME}) {
-        if (name.size() != final_name.size() + 1 + TEMPORARY_SUFFIX_DIGITS + TEMPORARY_NAME_END.size() ||
-            !name.starts_with(final_name) || name[final_name.size()] != '.' || !name.ends_with(TEMPORARY_NAME_END)) {
+        if (name.size() !=
+                final_name.size() + 1 + TEMPORARY_SUFFIX_DIGITS + TEMPORARY_NAME_END.size() ||
+            !name.starts_with(final_name) || name[final_name.size()] != '.' ||
+            !name.ends_with(TEMPORARY_NAME_END)) {
             continue;
         }
         const std::string_view digits = name.substr(final_name.size() + 1, TEMPORARY_SUFFIX_DIGITS);
@@ -140,7 +142,8 @@ private:
     void keep_previous_private_key() {
         for (int attempt = 0; attempt < TEMPORARY_NAME_ATTEMPTS; ++attempt) {
             const std::string name = temporary_name_for(private_file_.final_name);
-            if (::linkat(directory_fd_, private_file_.final_name.c_str(), directory_fd_, name.c_str(), 0) == 0) {
+            if (::linkat(directory_fd_, private_file_.final_name.c_str(), directory_fd_,
+                         name.c_str(), 0) == 0) {
                 previous_private_name_ = name;
                 return;
             }
@@ -152,7 +155,8 @@ private:
                             error_number);
             }
         }
-        fatal_errno("failed to keep the previous \"" + private_file_.final_path + "\" until the new pair is in place",
+        fatal_errno("failed to keep the previous \"" + private_file_.final_path +
+                        "\" until the new pair is in place",
                     EEXIST);
     }
 
@@ -186,8 +190,8 @@ private:
     void create_temporary(PendingFile& file, mode_t mode) {
         for (int attempt = 0; attempt < TEMPORARY_NAME_ATTEMPTS; ++attempt) {
             const std::string name = temporary_name_for(file.final_name);
-            const int fd =
-                ::openat(directory_fd_, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+            const int fd = ::openat(directory_fd_, name.c_str(),
+                                    O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
             if (fd >= 0) {
                 file.temporary_name = name;
                 file.temporary_path = append_path_component(directory_, name);
@@ -196,7 +200,8 @@ private:
             }
             const int error_number = errno;
             if (error_number != EEXIST) {
-                fatal_errno("failed to create a new key file in \"" + directory_ + "\"", error_number);
+                fatal_errno("failed to create a new key file in \"" + directory_ + "\"",
+                            error_number);
             }
         }
         fatal_errno("failed to create a new key file in \"" + directory_ + "\"", EEXIST);
@@ -218,7 +223,8 @@ private:
         ::close(std::exchange(directory_fd_, -1));
         // EINVAL: a file system that cannot sync directories; the files themselves are on disk.
         if (result != 0 && error_number != EINVAL) {
-            fatal_errno("failed to flush the key directory \"" + (directory_.empty() ? "." : directory_) + "\"",
+            fatal_errno("failed to flush the key directory \"" +
+                            (directory_.empty() ? "." : directory_) + "\"",
                         error_number);
         }
     }

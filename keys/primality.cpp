@@ -27,7 +27,8 @@ public:
         // The number is a secret prime candidate: exponentiate in constant time, which is
         // also OpenSSL's fastest path for 512-bit moduli.
         BN_set_flags(modulus_, BN_FLG_CONSTTIME);
-        require_generation_step(BN_MONT_CTX_set(montgomery_.get(), modulus_, context_), "BN_MONT_CTX_set");
+        require_generation_step(BN_MONT_CTX_set(montgomery_.get(), modulus_, context_),
+                                "BN_MONT_CTX_set");
         require_generation_step(BN_sub(minus_one_, number, BN_value_one()), "BN_sub");
         while (!BN_is_bit_set(minus_one_, twos_)) ++twos_;
         require_generation_step(BN_rshift(odd_part_, minus_one_, twos_), "BN_rshift");
@@ -36,8 +37,9 @@ public:
     bool passes(const BIGNUM* base) {
         BnCtxFrame frame(context_);
         BIGNUM* power = frame.get();
-        require_generation_step(BN_mod_exp_mont(power, base, odd_part_, modulus_, context_, montgomery_.get()),
-                                "BN_mod_exp_mont");
+        require_generation_step(
+            BN_mod_exp_mont(power, base, odd_part_, modulus_, context_, montgomery_.get()),
+            "BN_mod_exp_mont");
         if (BN_is_one(power) || BN_cmp(power, minus_one_) == 0) return true;
         for (int squaring = 1; squaring < twos_; ++squaring) {
             require_generation_step(BN_mod_sqr(power, power, modulus_, context_), "BN_mod_sqr");
@@ -53,8 +55,8 @@ public:
         BnCtxFrame frame(context_);
         BIGNUM* base = frame.get();
         BIGNUM* base_range = frame.get();
-        require_generation_step(BN_sub(base_range, minus_one_, BN_value_one()) && BN_sub_word(base_range, 1),
-                                "BN_sub");
+        require_generation_step(
+            BN_sub(base_range, minus_one_, BN_value_one()) && BN_sub_word(base_range, 1), "BN_sub");
         require_generation_step(BN_priv_rand_range_ex(base, base_range, 0, context_),
                                 "BN_priv_rand_range_ex");
         require_generation_step(BN_add_word(base, 2), "BN_add_word");
@@ -104,7 +106,8 @@ public:
           scratch_(frame_.get()),
           montgomery_(BN_MONT_CTX_new()) {
         require_generation_step(montgomery_ != nullptr, "BN_MONT_CTX_new");
-        require_generation_step(BN_MONT_CTX_set(montgomery_.get(), number, context), "BN_MONT_CTX_set");
+        require_generation_step(BN_MONT_CTX_set(montgomery_.get(), number, context),
+                                "BN_MONT_CTX_set");
         // Index 1 with P = 1: U_1 = 1, V_1 = P = 1, Q^1 = Q = (1 - D) / 4.
         to_montgomery(u_, 1);
         to_montgomery(v_, 1);
@@ -122,8 +125,10 @@ public:
     // V alone: the last steps of the strong test need no U.
     void double_v() {
         multiply(scratch_, v_, v_);
-        require_generation_step(BN_mod_sub_quick(scratch_, scratch_, q_power_, number_), "BN_mod_sub_quick");
-        require_generation_step(BN_mod_sub_quick(v_, scratch_, q_power_, number_), "BN_mod_sub_quick");
+        require_generation_step(BN_mod_sub_quick(scratch_, scratch_, q_power_, number_),
+                                "BN_mod_sub_quick");
+        require_generation_step(BN_mod_sub_quick(v_, scratch_, q_power_, number_),
+                                "BN_mod_sub_quick");
         multiply(q_power_, q_power_, q_power_);
     }
 
@@ -142,10 +147,12 @@ public:
 
 private:
     void to_montgomery(BIGNUM* out, long value) {
-        require_generation_step(BN_set_word(out, static_cast<BN_ULONG>(std::labs(value))), "BN_set_word");
+        require_generation_step(BN_set_word(out, static_cast<BN_ULONG>(std::labs(value))),
+                                "BN_set_word");
         BN_set_negative(out, value < 0);
         require_generation_step(BN_nnmod(out, out, number_, context_), "BN_nnmod");
-        require_generation_step(BN_to_montgomery(out, out, montgomery_.get(), context_), "BN_to_montgomery");
+        require_generation_step(BN_to_montgomery(out, out, montgomery_.get(), context_),
+                                "BN_to_montgomery");
     }
 
     void multiply(BIGNUM* out, const BIGNUM* a, const BIGNUM* b) {
@@ -176,15 +183,16 @@ private:
 long selfridge_discriminant(const BIGNUM* number, BN_CTX* context) {
     BnCtxFrame frame(context);
     BIGNUM* candidate = frame.get();
-    for (long discriminant = 5;; discriminant = discriminant > 0 ? -(discriminant + 2)
-                                                                   : -discriminant + 2) {
-        require_generation_step(BN_set_word(candidate, static_cast<BN_ULONG>(std::labs(discriminant))),
-                                "BN_set_word");
+    for (long discriminant = 5;;
+         discriminant = discriminant > 0 ? -(discriminant + 2) : -discriminant + 2) {
+        require_generation_step(
+            BN_set_word(candidate, static_cast<BN_ULONG>(std::labs(discriminant))), "BN_set_word");
         BN_set_negative(candidate, discriminant < 0);
         int jacobi = BN_kronecker(candidate, number, context);
         require_generation_step(jacobi != -2, "BN_kronecker");
         if (jacobi == -1) return discriminant;
-        if (jacobi == 0 && !BN_abs_is_word(number, static_cast<BN_ULONG>(std::labs(discriminant)))) {
+        if (jacobi == 0 &&
+            !BN_abs_is_word(number, static_cast<BN_ULONG>(std::labs(discriminant)))) {
             return 0;
         }
         // A square never yields -1, so rule squares out before searching any further.
@@ -204,7 +212,8 @@ bool passes_strong_lucas(const BIGNUM* number, BN_CTX* context) {
 
     BnCtxFrame frame(context);
     BIGNUM* odd_part = frame.get();
-    require_generation_step(BN_copy(odd_part, number) != nullptr && BN_add_word(odd_part, 1), "BN_add_word");
+    require_generation_step(BN_copy(odd_part, number) != nullptr && BN_add_word(odd_part, 1),
+                            "BN_add_word");
     int twos = 0;
     while (!BN_is_bit_set(odd_part, twos)) ++twos;
     require_generation_step(BN_rshift(odd_part, odd_part, twos), "BN_rshift");

@@ -31,7 +31,8 @@ void sieve_window(const BIGNUM* start, std::span<std::uint32_t> residues,
         // The first j with start + 2j = 0 (mod p), i.e. 2j = p - residue (mod p): half of
         // p - residue, or of 2p - residue when that is the even one. No division needed.
         std::uint32_t first = 0;
-        if (residue != 0) first = (prime - residue) % 2 == 0 ? (prime - residue) / 2 : (2 * prime - residue) / 2;
+        if (residue != 0)
+            first = (prime - residue) % 2 == 0 ? (prime - residue) / 2 : (2 * prime - residue) / 2;
         for (std::size_t offset = first; offset < has_small_factor.size(); offset += prime) {
             has_small_factor[offset] = 1;
         }
@@ -44,15 +45,16 @@ void draw_start(BIGNUM* start, int bits) {
     fill_with_os_random(bytes.span());
     bytes[0] |= 0xC0;
     bytes[bytes.size() - 1] |= 0x01;
-    require_generation_step(BN_bin2bn(bytes.data(), static_cast<int>(bytes.size()), start) != nullptr,
-                            "BN_bin2bn");
+    require_generation_step(
+        BN_bin2bn(bytes.data(), static_cast<int>(bytes.size()), start) != nullptr, "BN_bin2bn");
 }
 
 }  // namespace
 
 Bignum generate_prime(int bits, BN_CTX* context) {
     if (bits < 64 || bits % 8 != 0) {
-        fatal("failed to generate a key: unsupported prime size of " + std::to_string(bits) + " bits");
+        fatal("failed to generate a key: unsupported prime size of " + std::to_string(bits) +
+              " bits");
     }
     Bignum start = new_secret_bignum();
     Bignum candidate = new_secret_bignum();

@@ -20,7 +20,8 @@ std::string public_key_body_from_text(std::string_view pem_text) {
     while (!pem_text.empty()) {
         const std::size_t line_feed = pem_text.find('\n');
         std::string_view line = pem_text.substr(0, line_feed);
-        pem_text.remove_prefix(line_feed == std::string_view::npos ? pem_text.size() : line_feed + 1);
+        pem_text.remove_prefix(line_feed == std::string_view::npos ? pem_text.size()
+                                                                   : line_feed + 1);
         if (line.ends_with('\r')) line.remove_suffix(1);
         if (line.starts_with('-')) continue;  // the BEGIN and END lines
         body += line;

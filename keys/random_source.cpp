@@ -58,8 +58,9 @@ void fill_from_urandom(std::span<unsigned char> out) {
         ssize_t count = ::read(device, out.data(), out.size());
         if (count < 0 && errno == EINTR) continue;
         if (count < 0) fail_reading(RANDOM_DEVICE, errno);
-        if (count == 0) fatal_error(std::string("failed to read random bytes from ") + RANDOM_DEVICE,
-                                    "unexpected end of file");
+        if (count == 0)
+            fatal_error(std::string("failed to read random bytes from ") + RANDOM_DEVICE,
+                        "unexpected end of file");
         out = out.subspan(static_cast<std::size_t>(count));
     }
 }
@@ -75,7 +76,8 @@ void fill_with_os_random(std::span<unsigned char> out) {
             }
             fail_reading("getrandom", errno);
         }
-        if (count == 0) fatal_error("failed to read random bytes from getrandom", "no bytes returned");
+        if (count == 0)
+            fatal_error("failed to read random bytes from getrandom", "no bytes returned");
         out = out.subspan(static_cast<std::size_t>(count));
     }
     if (!out.empty()) fill_from_urandom(out);

@@ -11,7 +11,8 @@ RsaKey generate_rsa_key() {
     BnCtx context = new_secret_bn_ctx();
     RsaKey key{new_secret_bignum(), new_secret_bignum(), new_secret_bignum(), {}, {},
                new_secret_bignum(), new_secret_bignum(), new_secret_bignum()};
-    require_generation_step(BN_set_word(key.public_exponent.get(), RSA_PUBLIC_EXPONENT), "BN_set_word");
+    require_generation_step(BN_set_word(key.public_exponent.get(), RSA_PUBLIC_EXPONENT),
+                            "BN_set_word");
 
     BnCtxFrame frame(context.get());
     BIGNUM* p_minus_one = frame.get();
@@ -20,14 +21,16 @@ RsaKey generate_rsa_key() {
     BIGNUM* divisor = frame.get();
     for (;;) {
         key.prime1 = generate_prime(RSA_MODULUS_BITS / RSA_PRIME_COUNT, context.get());
-        key.prime2 = generate_prime(RSA_MODULUS_BITS - BN_num_bits(key.prime1.get()), context.get());
+        key.prime2 =
+            generate_prime(RSA_MODULUS_BITS - BN_num_bits(key.prime1.get()), context.get());
         if (BN_cmp(key.prime1.get(), key.prime2.get()) == 0) continue;
 
         require_generation_step(BN_sub(p_minus_one, key.prime1.get(), BN_value_one()), "BN_sub");
         require_generation_step(BN_sub(q_minus_one, key.prime2.get(), BN_value_one()), "BN_sub");
         require_generation_step(BN_mul(totient, p_minus_one, q_minus_one, context.get()), "BN_mul");
         // e is prime, so it has no inverse exactly when it divides p - 1 or q - 1.
-        require_generation_step(BN_gcd(divisor, key.public_exponent.get(), totient, context.get()), "BN_gcd");
+        require_generation_step(BN_gcd(divisor, key.public_exponent.get(), totient, context.get()),
+                                "BN_gcd");
         if (!BN_is_one(divisor)) continue;
         break;
     }
@@ -36,18 +39,20 @@ RsaKey generate_rsa_key() {
     BN_set_flags(key.prime1.get(), BN_FLG_CONSTTIME);
     BN_set_flags(key.prime2.get(), BN_FLG_CONSTTIME);
 
-    require_generation_step(BN_mul(key.modulus.get(), key.prime1.get(), key.prime2.get(), context.get()),
-                            "BN_mul");
-    require_generation_step(BN_mod_inverse(key.private_exponent.get(), key.public_exponent.get(), totient,
-                                           context.get()) != nullptr,
+    require_generation_step(
+        BN_mul(key.modulus.get(), key.prime1.get(), key.prime2.get(), context.get()), "BN_mul");
+    require_generation_step(BN_mod_inverse(key.private_exponent.get(), key.public_exponent.get(),
+                                           totient, context.get()) != nullptr,
                             "BN_mod_inverse");
     BN_set_flags(key.private_exponent.get(), BN_FLG_CONSTTIME);
-    require_generation_step(BN_mod(key.exponent1.get(), key.private_exponent.get(), p_minus_one, context.get()),
-                            "BN_mod");
-    require_generation_step(BN_mod(key.exponent2.get(), key.private_exponent.get(), q_minus_one, context.get()),
-                            "BN_mod");
-    require_generation_step(BN_mod_inverse(key.coefficient.get(), key.prime2.get(), key.prime1.get(),
-                                           context.get()) != nullptr,
+    require_generation_step(
+        BN_mod(key.exponent1.get(), key.private_exponent.get(), p_minus_one, context.get()),
+        "BN_mod");
+    require_generation_step(
+        BN_mod(key.exponent2.get(), key.private_exponent.get(), q_minus_one, context.get()),
+        "BN_mod");
+    require_generation_step(BN_mod_inverse(key.coefficient.get(), key.prime2.get(),
+                                           key.prime1.get(), context.get()) != nullptr,
                             "BN_mod_inverse");
     return key;
 }

@@ -38,9 +38,8 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 22> MIME_TYP
 }};
 
 bool equals_ignoring_case(std::string_view a, std::string_view b) {
-    return std::ranges::equal(a, b, [](unsigned char x, unsigned char y) {
-        return std::tolower(x) == std::tolower(y);
-    });
+    return std::ranges::equal(a, b,
+                              [](unsigned char x, unsigned char y) { return std::tolower(x) == std::tolower(y); });
 }
 
 std::string_view extension_of(std::string_view file_path) {
@@ -75,8 +74,7 @@ std::string_view request_target_path(std::string_view target) {
     if (is_absolute_form(path)) {
         std::string_view after_scheme = path.substr(path.find("://") + 3);
         std::size_t path_start = after_scheme.find('/');
-        path = path_start == std::string_view::npos ? std::string_view{}
-                                                    : after_scheme.substr(path_start);
+        path = path_start == std::string_view::npos ? std::string_view{} : after_scheme.substr(path_start);
     }
     return path.empty() ? std::string_view("/") : path;
 }

@@ -8,8 +8,7 @@ namespace zav {
 
 std::error_code run_asset_server(std::shared_ptr<boost::asio::io_context> loop,
                                  OneShotSender<std::uint16_t>& port_sender,
-                                 OneShotSender<ServerHandle>& handle_sender,
-                                 const ServerSettings& settings) {
+                                 OneShotSender<ServerHandle>& handle_sender, const ServerSettings& settings) {
     auto server = std::make_shared<ServerControl>(std::move(loop), settings);
     if (std::error_code error = server->bind()) return error;
 

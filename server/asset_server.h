@@ -19,7 +19,6 @@ namespace zav {
 // before anything has been sent. A send into a channel whose receiver is gone is fatal.
 std::error_code run_asset_server(std::shared_ptr<boost::asio::io_context> loop,
                                  OneShotSender<std::uint16_t>& port_sender,
-                                 OneShotSender<ServerHandle>& handle_sender,
-                                 const ServerSettings& settings = {});
+                                 OneShotSender<ServerHandle>& handle_sender, const ServerSettings& settings = {});
 
 }  // namespace zav

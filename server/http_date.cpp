@@ -22,9 +22,9 @@ std::string_view http_date_now() {
     if (now != cached_second) {
         std::tm utc{};
         gmtime_r(&now, &utc);
-        length = std::snprintf(text, sizeof text, "%s, %02d %s %04d %02d:%02d:%02d GMT",
-                               WEEKDAYS[utc.tm_wday], utc.tm_mday, MONTHS[utc.tm_mon],
-                               utc.tm_year + 1900, utc.tm_hour, utc.tm_min, utc.tm_sec);
+        length = std::snprintf(text, sizeof text, "%s, %02d %s %04d %02d:%02d:%02d GMT", WEEKDAYS[utc.tm_wday],
+                               utc.tm_mday, MONTHS[utc.tm_mon], utc.tm_year + 1900, utc.tm_hour, utc.tm_min,
+                               utc.tm_sec);
         cached_second = now;
     }
     return {text, static_cast<std::size_t>(length)};

@@ -147,17 +147,18 @@ void HttpSession::write_response(const ResponseHeadFields& head, std::string_vie
     set_deadline(settings_.response_write_timeout);
     std::string_view head_bytes = format_response_head(head_, head);
     if (std::optional<BodyInFile> in_file = large_asset_bodies().find(body)) {
-        async_write_head_and_file(socket_, head_bytes, *in_file, body.size(),
-                                  [self = shared_from_this(), keep_alive = head.keep_alive](
-                                      const boost::system::error_code& error) { self->on_write(error, keep_alive); });
+        async_write_head_and_file(
+            socket_, head_bytes, *in_file, body.size(),
+            [self = shared_from_this(), keep_alive = head.keep_alive](const boost::system::error_code& error) {
+                self->on_write(error, keep_alive);
+            });
         return;
     }
     std::array<asio::const_buffer, 2> buffers{asio::buffer(head_bytes), asio::buffer(body)};
-    asio::async_write(socket_, buffers,
-                      [self = shared_from_this(), keep_alive = head.keep_alive](const boost::system::error_code& error,
-                                                                                std::size_t) {
-                          self->on_write(error, keep_alive);
-                      });
+    asio::async_write(
+        socket_, buffers,
+        [self = shared_from_this(), keep_alive = head.keep_alive](
+            const boost::system::error_code& error, std::size_t) { self->on_write(error, keep_alive); });
 }
 
 void HttpSession::on_write(const boost::system::error_code& error, bool keep_alive) {

@@ -6,8 +6,8 @@ namespace zav {
 
 namespace http = boost::beast::http;
 
-void RequestHeadParser::on_request_impl(http::verb method, std::string_view, std::string_view target,
-                                        int version, error_code&) {
+void RequestHeadParser::on_request_impl(http::verb method, std::string_view, std::string_view target, int version,
+                                        error_code&) {
     method_ = method;
     target_.assign(target);
     version_ = static_cast<unsigned>(version);

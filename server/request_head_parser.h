@@ -29,8 +29,8 @@ public:
 private:
     using error_code = boost::beast::error_code;
 
-    void on_request_impl(boost::beast::http::verb method, std::string_view method_string,
-                         std::string_view target, int version, error_code& error) override;
+    void on_request_impl(boost::beast::http::verb method, std::string_view method_string, std::string_view target,
+                         int version, error_code& error) override;
     void on_response_impl(int, std::string_view, int, error_code&) override {}
     void on_field_impl(boost::beast::http::field name, std::string_view name_string, std::string_view value,
                        error_code& error) override;

@@ -18,7 +18,7 @@ struct ResponseHeadFields {
     std::string_view date;          // the Date value
     std::string_view content_type;  // empty: no Content-Type field
     std::size_t content_length;
-    bool keep_alive;                // whether the connection stays open after this answer
+    bool keep_alive;  // whether the connection stays open after this answer
 };
 
 // Writes the status line, Date, Content-Type (when there is one), Content-Length and the

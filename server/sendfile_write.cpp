@@ -41,10 +41,11 @@ public:
             if (errno != EAGAIN && errno != EWOULDBLOCK) {
                 return finish(boost::system::error_code(errno, boost::system::system_category()));
             }
-            socket_.async_wait(tcp::socket::wait_write, [self = shared_from_this()](const boost::system::error_code& error) {
-                if (error) return self->finish(error);
-                self->write_some();
-            });
+            socket_.async_wait(tcp::socket::wait_write,
+                               [self = shared_from_this()](const boost::system::error_code& error) {
+                                   if (error) return self->finish(error);
+                                   self->write_some();
+                               });
             return;
         }
     }

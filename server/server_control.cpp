@@ -127,8 +127,7 @@ void ServerControl::start() {
 
     // Nothing may wait for a thread that has ended: its connections would hang, and so
     // would a graceful stop.
-    const std::function<void()> stop_at_once =
-        on_control_loop([](ServerControl& self) { self.stop(false, {}); });
+    const std::function<void()> stop_at_once = on_control_loop([](ServerControl& self) { self.stop(false, {}); });
     unsigned count = settings_.worker_count != 0 ? settings_.worker_count : usable_cpu_count();
     for (unsigned i = 0; i < count; ++i) {
         workers_.push_back(std::make_unique<Worker>(settings_));
@@ -218,21 +217,21 @@ void ServerControl::wait_until_accepting_has_stopped() {
 void ServerControl::stop(bool graceful, std::promise<void> done) {
     completions_.push_back(std::move(done));
     switch (state_) {
-        case State::created:
-        case State::stopped:
-            finish_stop();
+    case State::created:
+    case State::stopped:
+        finish_stop();
+        return;
+    case State::stopping:
+        if (graceful) return;  // the stop under way will report
+        break;                 // an immediate stop cuts a graceful one short
+    case State::running:
+        state_ = State::stopping;
+        stop_accepting();
+        if (graceful) {
+            stop_workers_gracefully();
             return;
-        case State::stopping:
-            if (graceful) return;  // the stop under way will report
-            break;                 // an immediate stop cuts a graceful one short
-        case State::running:
-            state_ = State::stopping;
-            stop_accepting();
-            if (graceful) {
-                stop_workers_gracefully();
-                return;
-            }
-            break;
+        }
+        break;
     }
     stop_workers_now();
     finish_stop();

@@ -16,7 +16,8 @@ Worker::Worker(const ServerSettings& settings) : settings_(settings) {
 Worker::~Worker() { join(); }
 
 void Worker::start(std::function<void()> on_fatal) {
-    thread_ = start_server_thread("worker thread", [this] { context_.run(); }, std::move(on_fatal));
+    thread_ = start_server_thread(
+        "worker thread", [this] { context_.run(); }, std::move(on_fatal));
 }
 
 void Worker::join() {
@@ -49,8 +50,8 @@ void Worker::stop_now(std::function<void()> on_stopped) {
 // limit has passed; then whatever is still open is closed.
 void Worker::recount_until_idle() {
     auto now = std::chrono::steady_clock::now();
-    auto wait = std::min<std::chrono::steady_clock::duration>(settings_.connection_recount_interval,
-                                                              stop_deadline_ - now);
+    auto wait =
+        std::min<std::chrono::steady_clock::duration>(settings_.connection_recount_interval, stop_deadline_ - now);
     recount_timer_.expires_after(wait);
     recount_timer_.async_wait([this](const boost::system::error_code& error) {
         if (error) return;  // cancelled by an immediate stop

@@ -18,9 +18,8 @@ std::string default_content_security_policy() {
     // through the CSS object model, which the policy leaves alone), no data: images, no
     // web fonts, no eval.
     return std::string("default-src 'none'; ") +
-           "script-src 'self'; style-src 'self'; img-src 'self'; font-src 'self'; " +
-           "connect-src " + ISSUER_ORIGIN + "; " +
-           "frame-src 'none'; object-src 'none'; base-uri 'none'; form-action 'self'";
+           "script-src 'self'; style-src 'self'; img-src 'self'; font-src 'self'; " + "connect-src " +
+           ISSUER_ORIGIN + "; " + "frame-src 'none'; object-src 'none'; base-uri 'none'; form-action 'self'";
 }
 
 }  // namespace zav

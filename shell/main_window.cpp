@@ -52,12 +52,12 @@ void apply_window_icon(GtkWindow* window, const char* path) {
     }
 }
 
-// The step order is deliberate (context set-up before the load, handlers before the main loop, size before showing).
+// The step order is deliberate (context set-up before the load, handlers before the main loop, size before
+// showing).
 MainWindow build_main_window(std::uint16_t port) {
     MainWindow main;
 
-    main.window = GObjectRef<GtkWindow>::adopt(
-        GTK_WINDOW(g_object_ref_sink(gtk_window_new(GTK_WINDOW_TOPLEVEL))));
+    main.window = GObjectRef<GtkWindow>::adopt(GTK_WINDOW(g_object_ref_sink(gtk_window_new(GTK_WINDOW_TOPLEVEL))));
 
     main.web_context = GObjectRef<WebKitWebContext>::retain(
         require_present(webkit_web_context_get_default(), "WebKit's default web context"));
@@ -66,9 +66,9 @@ MainWindow build_main_window(std::uint16_t port) {
 
     // The policy is fixed when the view is created: it holds for every page from the first.
     const std::string security_policy = default_content_security_policy();
-    auto web_view = GObjectRef<WebKitWebView>::adopt(WEBKIT_WEB_VIEW(g_object_ref_sink(
-        g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", main.content_manager.get(),
-                     "default-content-security-policy", security_policy.c_str(), nullptr))));
+    auto web_view = GObjectRef<WebKitWebView>::adopt(WEBKIT_WEB_VIEW(
+        g_object_ref_sink(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", main.content_manager.get(),
+                                       "default-content-security-policy", security_policy.c_str(), nullptr))));
     tune_web_view(web_view.get());
 
     GVariant* initialization_data = g_variant_ref_sink(g_variant_new_take_string(
@@ -81,8 +81,8 @@ MainWindow build_main_window(std::uint16_t port) {
                                                     WEB_EXTENSIONS_DIRECTORY);
 
     // Registered before the page is requested, so that no message can arrive unhandled.
-    webkit_user_content_manager_register_script_message_handler(
-        require_view_content_manager(web_view.get()), SCRIPT_MESSAGE_HANDLER_NAME);
+    webkit_user_content_manager_register_script_message_handler(require_view_content_manager(web_view.get()),
+                                                                SCRIPT_MESSAGE_HANDLER_NAME);
 
     // Nothing but our own page, from the first load on, and the page back after a crash.
     const std::string address = page_address(port);

@@ -103,9 +103,9 @@ RunningInstanceName::RunningInstanceName(GDBusConnection* bus, GtkWindow* window
     if (!bus_) return;
     const std::string path = application_object_path(APPLICATION_ID);
     // The registration holds a reference to the window until it is undone.
-    registration_id_ = g_dbus_connection_register_object(bus_.get(), path.c_str(), application_interface_info(),
-                                                         &APPLICATION_VTABLE, g_object_ref(window),
-                                                         g_object_unref, nullptr);
+    registration_id_ =
+        g_dbus_connection_register_object(bus_.get(), path.c_str(), application_interface_info(),
+                                          &APPLICATION_VTABLE, g_object_ref(window), g_object_unref, nullptr);
     if (registration_id_ == 0) return;  // nothing else is registered on this private connection
     // Never queued: when another process holds the name, this one simply goes without.
     owner_id_ = g_bus_own_name_on_connection(bus_.get(), APPLICATION_ID, G_BUS_NAME_OWNER_FLAGS_DO_NOT_QUEUE,

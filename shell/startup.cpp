@@ -1,7 +1,7 @@
 #include "shell/startup.h"
 
-#include <boost/asio/io_context.hpp>
 #include <gtk/gtk.h>
+#include <boost/asio/io_context.hpp>
 
 #include <csignal>
 #include <cstdio>

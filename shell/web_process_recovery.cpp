@@ -35,8 +35,7 @@ void load_page_again(WebKitWebView* web_view, RecoveryState& state) {
     webkit_web_view_load_uri(web_view, state.page_address.c_str());
 }
 
-void on_web_process_terminated(WebKitWebView* web_view, WebKitWebProcessTerminationReason reason,
-                               gpointer cell) {
+void on_web_process_terminated(WebKitWebView* web_view, WebKitWebProcessTerminationReason reason, gpointer cell) {
     RecoveryState& state = state_of(cell);
     const bool reload = state.budget.try_spend(ReloadBudget::Clock::now());
     std::string line = "zav-admin: the web process ";
@@ -53,8 +52,7 @@ void on_web_process_terminated(WebKitWebView* web_view, WebKitWebProcessTerminat
 gboolean on_window_key_press(GtkWidget*, GdkEventKey* event, gpointer cell) {
     RecoveryState& state = state_of(cell);
     if (!state.waiting_for_reload_key || !is_reload_key(*event)) return FALSE;  // the page's key
-    auto web_view =
-        GObjectRef<WebKitWebView>::adopt(static_cast<WebKitWebView*>(g_weak_ref_get(&state.web_view)));
+    auto web_view = GObjectRef<WebKitWebView>::adopt(static_cast<WebKitWebView*>(g_weak_ref_get(&state.web_view)));
     if (!web_view) return FALSE;
     load_page_again(web_view.get(), state);
     return TRUE;

@@ -25,8 +25,8 @@ constexpr const char* COMMITTED_URI_KEY = "zav-committed-page-uri";
 void on_load_changed(WebKitWebView* web_view, WebKitLoadEvent event, gpointer) {
     if (event != WEBKIT_LOAD_COMMITTED) return;
     // Owned by the web view: freed when it is replaced or the view goes away.
-    g_object_set_data_full(G_OBJECT(web_view), COMMITTED_URI_KEY, g_strdup(webkit_web_view_get_uri(web_view)),
-                           g_free);
+    g_object_set_data_full(G_OBJECT(web_view), COMMITTED_URI_KEY,
+                           g_strdup(webkit_web_view_get_uri(web_view)), g_free);
 }
 
 // The address of the last committed load, or null before the first one.
@@ -66,7 +66,8 @@ void on_script_message_received(WebKitUserContentManager* /*content_manager*/,
     const std::optional<std::string> text = javascript_result_to_text(message);
     if (!text || *text != GENKEY_MESSAGE) return;
 
-    WebKitWebView* web_view = require_present(bridge->web_view.get(), "the script bridge's web view");
+    WebKitWebView* web_view =
+        require_present(bridge->web_view.get(), "the script bridge's web view");
     // Only our own page may ask for a key; a message from any other page is dropped.
     const char* uri = committed_page_uri(web_view);
     if (uri == nullptr || !uri_is_on_origin(uri, bridge->trusted_origin)) return;
@@ -75,12 +76,13 @@ void on_script_message_received(WebKitUserContentManager* /*content_manager*/,
 
 }  // namespace
 
-void connect_script_bridge(WebKitUserContentManager* content_manager, GObjectRef<WebKitWebView> web_view,
-                           std::string trusted_origin) {
+void connect_script_bridge(WebKitUserContentManager* content_manager,
+                           GObjectRef<WebKitWebView> web_view, std::string trusted_origin) {
     // No load commits before the main loop runs, so the first one is recorded too.
     require_handler_connected(
         g_signal_connect(web_view.get(), "load-changed", G_CALLBACK(on_load_changed), nullptr));
-    const std::string detailed_signal = std::string("script-message-received::") + SCRIPT_MESSAGE_HANDLER_NAME;
+    const std::string detailed_signal =
+        std::string("script-message-received::") + SCRIPT_MESSAGE_HANDLER_NAME;
     connect_owned(content_manager, detailed_signal.c_str(), G_CALLBACK(on_script_message_received),
                   // Braces: clang 14 (clang-tidy's) cannot yet build an aggregate from parentheses.
                   std::make_unique<ScriptBridgeContext>(

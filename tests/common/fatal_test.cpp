@@ -31,7 +31,8 @@ TEST(Fatal, OnAnotherThreadItEndsOnlyThatThreadWithAPlaceholderName) {
     }).join();
     std::string report = testing::internal::GetCapturedStderr();
     EXPECT_FALSE(after_fatal);
-    EXPECT_NE(report.find("thread '<unnamed>' failed at tests/common/fatal_test.cpp:"), std::string::npos) << report;
+    EXPECT_NE(report.find("thread '<unnamed>' failed at tests/common/fatal_test.cpp:"), std::string::npos)
+        << report;
     EXPECT_NE(report.find(": expected the local server to run: os error 98\n"), std::string::npos) << report;
 }
 
@@ -55,7 +56,9 @@ TEST(CleanupOnFatal, OnTheGuiThreadTheLiveCleanupsRunNewestFirstBeforeTheLine) {
         {
             mark_gui_thread();
             CleanupOnFatal older([] { std::fputs("older cleanup\n", stderr); });
-            { CleanupOnFatal gone([] { std::fputs("a cleanup that left scope\n", stderr); }); }
+            {
+                CleanupOnFatal gone([] { std::fputs("a cleanup that left scope\n", stderr); });
+            }
             CleanupOnFatal newer([] { std::fputs("newer cleanup\n", stderr); });
             fatal("something broke");
         },

@@ -11,7 +11,7 @@
 
 static int x_error;
 
-static int on_x_error(Display *display, XErrorEvent *event) {
+static int on_x_error(Display* display, XErrorEvent* event) {
     char text[256];
     XGetErrorText(display, event->error_code, text, sizeof text);
     fprintf(stderr, "wm_delete_window: X error: %s\n", text);
@@ -19,18 +19,18 @@ static int on_x_error(Display *display, XErrorEvent *event) {
     return 0;
 }
 
-int main(int argc, char **argv) {
+int main(int argc, char** argv) {
     if (argc != 2) {
         fprintf(stderr, "usage: %s WINDOW-ID\n", argv[0]);
         return 2;
     }
-    char *end = NULL;
+    char* end = NULL;
     unsigned long window = strtoul(argv[1], &end, 0);
     if (end == argv[1] || *end != '\0' || window == 0) {
         fprintf(stderr, "wm_delete_window: bad window id \"%s\"\n", argv[1]);
         return 2;
     }
-    Display *display = XOpenDisplay(NULL);
+    Display* display = XOpenDisplay(NULL);
     if (display == NULL) {
         fprintf(stderr, "wm_delete_window: cannot open display\n");
         return 2;
@@ -40,7 +40,7 @@ int main(int argc, char **argv) {
     Atom wm_delete_window = XInternAtom(display, "WM_DELETE_WINDOW", False);
 
     /* A window manager sends the message only to windows that ask for it. */
-    Atom *protocols = NULL;
+    Atom* protocols = NULL;
     int count = 0;
     int takes_delete = 0;
     if (XGetWMProtocols(display, (Window)window, &protocols, &count)) {

@@ -17,11 +17,11 @@
 namespace zav {
 namespace {
 
+using ::testing::AllOf;
+using ::testing::HasSubstr;
 using testing_support::fatal_diagnostic_of;
 using testing_support::read_file;
 using testing_support::write_file;
-using ::testing::AllOf;
-using ::testing::HasSubstr;
 
 // Every file below a directory with its content, to compare before and after.
 std::map<std::string, std::string> snapshot(const std::filesystem::path& directory) {
@@ -63,9 +63,9 @@ TEST_F(KeyFailureTest, HomeBelowARegularFileCannotBeCreated) {
 
     const std::string diagnostic = fatal_diagnostic_of([] { generate_key_pair_files(); });
 
-    EXPECT_THAT(diagnostic, AllOf(HasSubstr("failed to create the key directory"),
-                                  HasSubstr("(at \"" + (home_ / "plain").string() + "\")"),
-                                  HasSubstr("not a directory")));
+    EXPECT_THAT(diagnostic,
+                AllOf(HasSubstr("failed to create the key directory"),
+                      HasSubstr("(at \"" + (home_ / "plain").string() + "\")"), HasSubstr("not a directory")));
     EXPECT_EQ(read_file(home_ / "plain"), "not a directory");
 }
 
@@ -101,8 +101,8 @@ TEST_F(KeyFailureTest, FailedWriteLeavesTheEarlierPairIntactAndNoPartialFile) {
         diagnostic = fatal_diagnostic_of([] { generate_key_pair_files(); });
     }
 
-    EXPECT_THAT(diagnostic, AllOf(HasSubstr("failed to write \"" + private_key_file().string()),
-                                  HasSubstr("EFBIG")));
+    EXPECT_THAT(diagnostic,
+                AllOf(HasSubstr("failed to write \"" + private_key_file().string()), HasSubstr("EFBIG")));
     EXPECT_EQ(snapshot(key_directory()), before);
 }
 

@@ -21,11 +21,11 @@
 #include <algorithm>
 #include <csignal>
 #include <cstdlib>
-#include <memory>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -149,7 +149,7 @@ private:
     std::vector<fs::path> mounts_;
 };
 
-#define REQUIRE_SCRATCH_MOUNT()                                                                   \
+#define REQUIRE_SCRATCH_MOUNT() \
     if (!mount_scratch_home()) GTEST_SKIP() << "mounting a tmpfs needs root or CAP_SYS_ADMIN here"
 
 TEST_F(KeyStoreFaultTest, AFullFileSystemLeavesTheEarlierPairWhole) {
@@ -189,8 +189,9 @@ TEST_F(KeyStoreFaultTest, AReadOnlyKeyDirectoryLeavesTheEarlierPairWholeAndReada
 
     const std::string diagnostic = fatal_diagnostic_of([] { generate_key_pair_files(); });
 
-    EXPECT_THAT(diagnostic, AllOf(HasSubstr("failed to create a new key file in \"" + key_directory().string() + "\""),
-                                  HasSubstr("EROFS")));
+    EXPECT_THAT(diagnostic,
+                AllOf(HasSubstr("failed to create a new key file in \"" + key_directory().string() + "\""),
+                      HasSubstr("EROFS")));
     EXPECT_EQ(snapshot(home_), before);
     EXPECT_EQ(read_public_key_body(), body);
 }
@@ -201,8 +202,9 @@ TEST_F(KeyStoreFaultTest, AReadOnlyHomeGetsNoKeyDirectory) {
 
     const std::string diagnostic = fatal_diagnostic_of([] { generate_key_pair_files(); });
 
-    EXPECT_THAT(diagnostic, AllOf(HasSubstr("failed to create the key directory \"" + key_directory().string() + "\""),
-                                  HasSubstr("EROFS")));
+    EXPECT_THAT(diagnostic,
+                AllOf(HasSubstr("failed to create the key directory \"" + key_directory().string() + "\""),
+                      HasSubstr("EROFS")));
     EXPECT_TRUE(snapshot(home_).empty());
 }
 
@@ -223,11 +225,9 @@ TEST_F(KeyStoreFaultTest, AKeyDirectoryRemovedBetweenStepsIsNeitherRecreatedNorW
         std::function<void()> arm;
         std::string failure;
     } cases[] = {
-        {"right after its existence was checked",
-         [&] { hooks.after_stat = on_call<>(1, remove_directory); },
+        {"right after its existence was checked", [&] { hooks.after_stat = on_call<>(1, remove_directory); },
          "failed to create a new key file in \"" + directory.string() + "\""},
-        {"once the new private key is on disk",
-         [&] { hooks.before_fsync = on_call<int>(1, remove_directory); },
+        {"once the new private key is on disk", [&] { hooks.before_fsync = on_call<int>(1, remove_directory); },
          "failed to create a new key file in \"" + directory.string() + "\""},
         {"between the two renames",
          [&] { hooks.before_rename = on_call<const char*, const char*>(2, remove_directory); },
@@ -393,8 +393,11 @@ TEST_F(KeyStoreFaultTest, AFailedPublicKeyRenamePutsThePreviousPrivateKeyBack) {
 // Names a user might give files of their own beside the keys; only the store's own
 // pattern, "<key file name>.<12 lower-case hex digits>.tmp", is ever removed.
 const char* const LOOKALIKE_NAMES[] = {
-    "user_private.pem.tmp",          "user_private.pem.0123456789AB.tmp", "user_public.pem.0123456789a.tmp",
-    "user_public.pem.0123456789ab.tmp.keep", "notes.0123456789ab.tmp",
+    "user_private.pem.tmp",
+    "user_private.pem.0123456789AB.tmp",
+    "user_public.pem.0123456789a.tmp",
+    "user_public.pem.0123456789ab.tmp.keep",
+    "notes.0123456789ab.tmp",
 };
 
 TEST_F(KeyStoreFaultTest, AReplacementKilledHalfWayLeavesOnlyWhatTheNextOneRemoves) {
@@ -403,8 +406,10 @@ TEST_F(KeyStoreFaultTest, AReplacementKilledHalfWayLeavesOnlyWhatTheNextOneRemov
         const char* name;
         std::function<void()> arm;
     } kill_points[] = {
-        {"once the new private key is on disk", [] { hooks.before_fsync = on_call<int>(1, [] { ::raise(SIGKILL); }); }},
-        {"once the new public key is on disk", [] { hooks.before_fsync = on_call<int>(2, [] { ::raise(SIGKILL); }); }},
+        {"once the new private key is on disk",
+         [] { hooks.before_fsync = on_call<int>(1, [] { ::raise(SIGKILL); }); }},
+        {"once the new public key is on disk",
+         [] { hooks.before_fsync = on_call<int>(2, [] { ::raise(SIGKILL); }); }},
         {"between the two renames",
          [] { hooks.before_rename = on_call<const char*, const char*>(2, [] { ::raise(SIGKILL); }); }},
     };

@@ -19,6 +19,8 @@
 namespace zav {
 namespace {
 
+using ::testing::ElementsAre;
+using ::testing::SizeIs;
 using testing_support::base64_decode;
 using testing_support::crlf_lines;
 using testing_support::key_number;
@@ -28,8 +30,6 @@ using testing_support::pem_der;
 using testing_support::permission_bits;
 using testing_support::read_file;
 using testing_support::write_file;
-using ::testing::ElementsAre;
-using ::testing::SizeIs;
 
 class KeyStoreTest : public testing_support::TemporaryHome {};
 
@@ -126,9 +126,9 @@ TEST_F(KeyStoreTest, PublicKeyFileIs278BytesOfFixedLayoutAndTheBodyIsItsSubjectP
     // SEQUENCE { SEQUENCE { rsaEncryption, NULL }, BIT STRING (0 unused) { RSAPublicKey } }.
     const std::vector<unsigned char> der = base64_decode(body);
     ASSERT_EQ(der.size(), 162u);
-    const std::vector<unsigned char> expected_prefix = {
-        0x30, 0x81, 0x9f, 0x30, 0x0d, 0x06, 0x09, 0x2a, 0x86, 0x48, 0x86, 0xf7, 0x0d, 0x01, 0x01,
-        0x01, 0x05, 0x00, 0x03, 0x81, 0x8d, 0x00, 0x30, 0x81, 0x89, 0x02, 0x81, 0x81, 0x00};
+    const std::vector<unsigned char> expected_prefix = {0x30, 0x81, 0x9f, 0x30, 0x0d, 0x06, 0x09, 0x2a, 0x86, 0x48,
+                                                        0x86, 0xf7, 0x0d, 0x01, 0x01, 0x01, 0x05, 0x00, 0x03, 0x81,
+                                                        0x8d, 0x00, 0x30, 0x81, 0x89, 0x02, 0x81, 0x81, 0x00};
     EXPECT_TRUE(std::equal(expected_prefix.begin(), expected_prefix.end(), der.begin()));
     const std::vector<unsigned char> exponent_suffix = {0x02, 0x03, 0x01, 0x00, 0x01};
     EXPECT_TRUE(std::equal(exponent_suffix.begin(), exponent_suffix.end(), der.end() - 5));

@@ -92,10 +92,10 @@ TEST_F(PrimalityTest, LargePrimesPassAndTheirProductsFail) {
         EXPECT_TRUE(is_probable_prime(prime, context_.get())) << BN_num_bits(prime) << "-bit prime";
     }
     EXPECT_FALSE(is_probable_prime(power_of_two_minus(512, 567).get(), context_.get()));
-    EXPECT_FALSE(is_probable_prime(product(below_2_512.get(), mersenne_127.get(), context_.get()).get(),
-                                   context_.get()));
-    EXPECT_FALSE(is_probable_prime(product(below_2_512.get(), below_2_512.get(), context_.get()).get(),
-                                   context_.get()));
+    EXPECT_FALSE(
+        is_probable_prime(product(below_2_512.get(), mersenne_127.get(), context_.get()).get(), context_.get()));
+    EXPECT_FALSE(
+        is_probable_prime(product(below_2_512.get(), below_2_512.get(), context_.get()).get(), context_.get()));
 
     // Against OpenSSL's own generator: its primes pass, products of two of them fail.
     for (int round = 0; round < 8; ++round) {
@@ -143,17 +143,17 @@ protected:
 TEST_F(ExhaustiveSmallNumbers, MillerRabinToBase2PassesExactlyTheStrongPseudoprimesToBase2) {
     Bignum two(BN_new());
     ASSERT_TRUE(BN_set_word(two.get(), 2));
-    const auto passers = composite_passers(
-        [&](const BIGNUM* n) { return passes_miller_rabin(n, two.get(), context_.get()); });
-    EXPECT_EQ(passers, (std::vector<unsigned>{2047, 3277, 4033, 4681, 8321, 15841, 29341, 42799, 49141,
-                                              52633, 65281, 74665, 80581, 85489, 88357, 90751}));
+    const auto passers =
+        composite_passers([&](const BIGNUM* n) { return passes_miller_rabin(n, two.get(), context_.get()); });
+    EXPECT_EQ(passers, (std::vector<unsigned>{2047, 3277, 4033, 4681, 8321, 15841, 29341, 42799, 49141, 52633,
+                                              65281, 74665, 80581, 85489, 88357, 90751}));
 }
 
 TEST_F(ExhaustiveSmallNumbers, StrongLucasPassesExactlyTheStrongLucasPseudoprimes) {
     const auto passers =
         composite_passers([&](const BIGNUM* n) { return passes_strong_lucas(n, context_.get()); });
-    EXPECT_EQ(passers, (std::vector<unsigned>{5459, 5777, 10877, 16109, 18971, 22499, 24569, 25199, 40309,
-                                              58519, 75077, 97439}));
+    EXPECT_EQ(passers, (std::vector<unsigned>{5459, 5777, 10877, 16109, 18971, 22499, 24569, 25199, 40309, 58519,
+                                              75077, 97439}));
 }
 
 TEST_F(ExhaustiveSmallNumbers, TheFullTestPassesPrimesOnly) {

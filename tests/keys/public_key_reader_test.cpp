@@ -14,7 +14,8 @@ TEST(PublicKeyBodyFromText, KeepsTheLinesThatDoNotStartWithADash) {
     } cases[] = {
         {"CR LF line ends", "-----BEGIN PUBLIC KEY-----\r\nAAAA\r\nBBBB\r\nCC==\r\n-----END PUBLIC KEY-----\r\n",
          "AAAABBBBCC=="},
-        {"LF line ends", "-----BEGIN PUBLIC KEY-----\nAAAA\nBBBB\nCC==\n-----END PUBLIC KEY-----\n", "AAAABBBBCC=="},
+        {"LF line ends", "-----BEGIN PUBLIC KEY-----\nAAAA\nBBBB\nCC==\n-----END PUBLIC KEY-----\n",
+         "AAAABBBBCC=="},
         {"no final line end", "-----BEGIN PUBLIC KEY-----\r\nAAAA\r\n-----END PUBLIC KEY-----", "AAAA"},
         {"last body line without line end", "AAAA\nBBBB", "AAAABBBB"},
         {"dash lines anywhere", "-x\nAAAA\n--\nBBBB\n-\nCCCC\n-----END-----\n", "AAAABBBBCCCC"},

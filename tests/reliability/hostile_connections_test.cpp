@@ -23,8 +23,8 @@
 
 #include "server/asset_table.h"
 #include "tests/support/blocking_connection.h"
-#include "tests/support/server_on_thread.h"
 #include "tests/support/served_assets.h"
+#include "tests/support/server_on_thread.h"
 
 namespace zav::reliability {
 namespace {
@@ -231,9 +231,9 @@ TEST(HostileConnections, HundredsOfIdleConnectionsAreHeldAndThenClosedWithoutALe
                   "idle crowd: %zu connections held (%zu without a head, closed after %.3f/%.3f/%.3f s; "
                   "%zu kept alive, closed after %.3f/%.3f/%.3f s); %zu requests answered meanwhile in "
                   "%.4f/%.4f/%.4f s; descriptors %zu before, %zu held, %zu after",
-                  NEVER_ASKED + KEPT_ALIVE, NEVER_ASKED, never.min, never.median, never.max,
-                  KEPT_ALIVE, kept.min, kept.median, kept.max, steady.latencies().size(), answers.min,
-                  answers.median, answers.max, descriptors_before, descriptors_held, descriptors_after);
+                  NEVER_ASKED + KEPT_ALIVE, NEVER_ASKED, never.min, never.median, never.max, KEPT_ALIVE, kept.min,
+                  kept.median, kept.max, steady.latencies().size(), answers.min, answers.median, answers.max,
+                  descriptors_before, descriptors_held, descriptors_after);
     report(line);
 }
 
@@ -268,9 +268,12 @@ TEST(HostileConnections, OversizedHeadsAndBodiesGetTheirAnswerWithoutHurtingOthe
     } cases[] = {
         {"a header line that never ends", "GET / HTTP/1.1\r\nHost: x\r\nX-Long: " + megabyte, 431},
         {"thousands of header fields", many_fields, 431},
-        {"a target of 100 KB", "GET /" + std::string(std::size_t{100} * 1024, 't') + " HTTP/1.1\r\nHost: x\r\n\r\n", 431},
+        {"a target of 100 KB",
+         "GET /" + std::string(std::size_t{100} * 1024, 't') + " HTTP/1.1\r\nHost: x\r\n\r\n", 431},
         {"a 4 MB body, sent",
-         "POST / HTTP/1.1\r\nHost: x\r\nContent-Length: 4194304\r\n\r\n" + std::string(std::size_t{4} * 1024 * 1024, 'b'), 413},
+         "POST / HTTP/1.1\r\nHost: x\r\nContent-Length: 4194304\r\n\r\n" +
+             std::string(std::size_t{4} * 1024 * 1024, 'b'),
+         413},
         {"a body of 10^12 bytes, announced", "POST / HTTP/1.1\r\nHost: x\r\nContent-Length: 1000000000000\r\n\r\n",
          413},
         {"a 2 MB chunked body", chunked, 413},
@@ -332,27 +335,27 @@ TEST(HostileConnections, ALongPipelineIsAnsweredInOrder) {
         const AssetEntry& entry = ASSET_TABLE[static_cast<std::size_t>(i) % ASSET_TABLE.size()];
         const std::string path = "/" + std::string(entry.path);
         switch (i % 5) {
-            case 0:
-                pipeline += get_request(path);
-                expected.push_back({200, entry.bytes, false});
-                break;
-            case 1:
-                pipeline += get_request(path, "HEAD");
-                expected.push_back({200, entry.bytes, true});
-                break;
-            case 2:
-                pipeline += get_request("/missing/" + std::to_string(i));
-                expected.push_back({404, "404 Not found", false});
-                break;
-            case 3:
-                pipeline += "POST /?n=" + std::to_string(i) +
-                            " HTTP/1.1\r\nHost: x\r\nContent-Length: 5\r\n\r\nn=" + std::to_string(i % 100 + 100);
-                expected.push_back({200, document(), false});
-                break;
-            case 4:
-                pipeline += "GET " + path + "?round=" + std::to_string(i) + " HTTP/1.1\r\nHost: x\r\n\r\n";
-                expected.push_back({200, entry.bytes, false});
-                break;
+        case 0:
+            pipeline += get_request(path);
+            expected.push_back({200, entry.bytes, false});
+            break;
+        case 1:
+            pipeline += get_request(path, "HEAD");
+            expected.push_back({200, entry.bytes, true});
+            break;
+        case 2:
+            pipeline += get_request("/missing/" + std::to_string(i));
+            expected.push_back({404, "404 Not found", false});
+            break;
+        case 3:
+            pipeline += "POST /?n=" + std::to_string(i) +
+                        " HTTP/1.1\r\nHost: x\r\nContent-Length: 5\r\n\r\nn=" + std::to_string(i % 100 + 100);
+            expected.push_back({200, document(), false});
+            break;
+        case 4:
+            pipeline += "GET " + path + "?round=" + std::to_string(i) + " HTTP/1.1\r\nHost: x\r\n\r\n";
+            expected.push_back({200, entry.bytes, false});
+            break;
         }
     }
     pipeline += "GET / HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n";
@@ -380,7 +383,8 @@ TEST(HostileConnections, ALongPipelineIsAnsweredInOrder) {
         EXPECT_TRUE(client.closed_by_server_within(5s)) << "the connection stayed open after \"close\"";
     }
     char line[256];
-    std::snprintf(line, sizeof line, "pipeline: %zu requests in one connection answered in order in %.3f s (%zu body bytes)",
+    std::snprintf(line, sizeof line,
+                  "pipeline: %zu requests in one connection answered in order in %.3f s (%zu body bytes)",
                   in_order, seconds_between(started, Clock::now()), body_bytes);
     report(line);
 }
@@ -474,8 +478,8 @@ TEST(HostileConnections, ClientsThatNeverReadTheirAnswersHoldOnlyTheirOwnConnect
     std::snprintf(line, sizeof line,
                   "stalled readers: %zu connections with answers stuck in their buffers; meanwhile %zu requests "
                   "answered in %.4f/%.4f/%.4f s; descriptors %zu before, %zu after they left",
-                  STALLED, steady.latencies().size(), answers.min, answers.median, answers.max,
-                  descriptors_before, descriptors_after);
+                  STALLED, steady.latencies().size(), answers.min, answers.median, answers.max, descriptors_before,
+                  descriptors_after);
     report(line);
 }
 

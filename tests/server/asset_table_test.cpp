@@ -28,7 +28,8 @@ std::map<std::string, std::string> files_of_build_output() {
     std::map<std::string, std::string> files;
     const fs::path root(ZAV_FRONTEND_DIST);
     for (const auto& entry : fs::recursive_directory_iterator(root)) {
-        if (entry.is_regular_file()) files[entry.path().lexically_relative(root).generic_string()] = read_file(entry.path());
+        if (entry.is_regular_file())
+            files[entry.path().lexically_relative(root).generic_string()] = read_file(entry.path());
     }
     return files;
 }
@@ -63,7 +64,8 @@ TEST(AssetTable, HoldsEveryFileTheManifestNames) {
     const std::string text(*manifest);
     const std::regex served_url("\"/([^\"]+)\"");
     int named = 0;
-    for (auto it = std::sregex_iterator(text.begin(), text.end(), served_url); it != std::sregex_iterator(); ++it) {
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), served_url); it != std::sregex_iterator();
+         ++it) {
         ++named;
         EXPECT_TRUE(find_asset((*it)[1].str())) << (*it)[1].str();
     }

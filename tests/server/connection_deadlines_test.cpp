@@ -12,8 +12,8 @@
 
 #include "server/asset_table.h"
 #include "tests/support/blocking_connection.h"
-#include "tests/support/server_on_thread.h"
 #include "tests/support/served_assets.h"
+#include "tests/support/server_on_thread.h"
 
 namespace zav {
 namespace {
@@ -76,7 +76,8 @@ bool server_end_is_open(const Connection& connection) {
         sockaddr_in peer{};
         length = sizeof peer;
         if (fd != connection.fd() && ::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &length) == 0 &&
-            peer.sin_family == AF_INET && peer.sin_port == client.sin_port && peer.sin_addr.s_addr == client.sin_addr.s_addr) {
+            peer.sin_family == AF_INET && peer.sin_port == client.sin_port &&
+            peer.sin_addr.s_addr == client.sin_addr.s_addr) {
             return true;
         }
     }

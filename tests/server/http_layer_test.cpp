@@ -81,8 +81,8 @@ Parsed with_beast_message(std::string_view raw) {
     p.consumed = feed(parser, raw, p.error);
     if (!p.error) {
         const auto& request = parser.get();
-        p = {p.error, p.consumed, request.method(), std::string(request.target()), request.version(),
-             request.keep_alive()};
+        p = {p.error,           p.consumed,          request.method(), std::string(request.target()),
+             request.version(), request.keep_alive()};
     }
     return p;
 }
@@ -93,16 +93,16 @@ Parsed with_head_parser(std::string_view raw) {
     Parsed p;
     p.consumed = feed(parser, raw, p.error);
     if (!p.error) {
-        p = {p.error, p.consumed, parser.method(), std::string(parser.target()), parser.version(),
-             parser.keep_alive()};
+        p = {p.error,          p.consumed,         parser.method(), std::string(parser.target()),
+             parser.version(), parser.keep_alive()};
     }
     return p;
 }
 
 TEST(RequestHeadParser, TellsWhatBeastsMessageParserTellsOfTheSameRequest) {
     const std::string big_head = "GET / HTTP/1.1\r\nX-Big: " + std::string(REQUEST_HEAD_LIMIT, 'a') + "\r\n\r\n";
-    const std::string too_long_body = "POST / HTTP/1.1\r\nContent-Length: " +
-                                      std::to_string(REQUEST_BODY_LIMIT + 1) + "\r\n\r\n";
+    const std::string too_long_body =
+        "POST / HTTP/1.1\r\nContent-Length: " + std::to_string(REQUEST_BODY_LIMIT + 1) + "\r\n\r\n";
     for (std::string_view raw : {
              std::string_view("GET / HTTP/1.1\r\nHost: x\r\n\r\n"),
              std::string_view("GET /a?b=c HTTP/1.0\r\n\r\n"),

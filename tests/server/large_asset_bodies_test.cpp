@@ -1,8 +1,8 @@
 // The sealed copy of the asset table's large bodies.
 #include "server/large_asset_bodies.h"
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <array>
@@ -64,7 +64,8 @@ TEST(LargeAssetBodies, TheProgramsCopyHoldsEveryLargeEntryOfItsTable) {
         ++large;
         EXPECT_EQ(read_back(*at, entry.bytes.size()), entry.bytes) << entry.path;
     }
-    EXPECT_GT(large, 0u) << "the front-end's build has a chunk or map of at least " << SENDFILE_MIN_BODY << " bytes";
+    EXPECT_GT(large, 0u) << "the front-end's build has a chunk or map of at least " << SENDFILE_MIN_BODY
+                         << " bytes";
 }
 
 }  // namespace

@@ -23,8 +23,8 @@
 #include "server/asset_request.h"
 #include "server/asset_table.h"
 #include "server/large_asset_bodies.h"
-#include "tests/support/server_on_thread.h"
 #include "tests/support/served_assets.h"
+#include "tests/support/server_on_thread.h"
 
 namespace zav {
 namespace {
@@ -95,9 +95,10 @@ TEST(AssetServer, AnswersAnyMethodOnAnyPathThatBeginsWithASlash) {
     for (std::string method : {"GET", "POST", "PUT", "DELETE", "PATCH", "OPTIONS", "BREW"}) {
         SCOPED_TRACE(method);
         Client client(*server.port());
-        client.send(method + " /?cache=no HTTP/1.1\r\nHost: x\r\nIf-None-Match: \"a\"\r\n"
-                             "If-Modified-Since: Thu, 01 Jan 2026 00:00:00 GMT\r\nRange: bytes=0-1\r\n"
-                             "Accept-Encoding: gzip\r\nContent-Length: 3\r\n\r\nabc");
+        client.send(method +
+                    " /?cache=no HTTP/1.1\r\nHost: x\r\nIf-None-Match: \"a\"\r\n"
+                    "If-Modified-Since: Thu, 01 Jan 2026 00:00:00 GMT\r\nRange: bytes=0-1\r\n"
+                    "Accept-Encoding: gzip\r\nContent-Length: 3\r\n\r\nabc");
         auto response = client.receive();
         EXPECT_EQ(response.result_int(), 200);
         EXPECT_EQ(response.body(), document());
@@ -150,9 +151,10 @@ TEST(AssetServer, SpeaksHttp10AndClosesAfterTheAnswer) {
 TEST(AssetServer, AnswersPipelinedRequestsInOrderAndHeadWithoutABody) {
     ServerOnThread server(quick_settings());
     Client client(*server.port());
-    client.send("HEAD / HTTP/1.1\r\nHost: x\r\n\r\n"
-                "GET /missing HTTP/1.1\r\nHost: x\r\n\r\n"
-                "GET /index.html HTTP/1.1\r\nHost: x\r\n\r\n");
+    client.send(
+        "HEAD / HTTP/1.1\r\nHost: x\r\n\r\n"
+        "GET /missing HTTP/1.1\r\nHost: x\r\n\r\n"
+        "GET /index.html HTTP/1.1\r\nHost: x\r\n\r\n");
     auto head = client.receive(true);
     EXPECT_EQ(head.result_int(), 200);
     EXPECT_EQ(head[http::field::content_length], std::to_string(document().size()));
@@ -181,7 +183,8 @@ TEST(AssetServer, AnswersLargeEntriesWholeEvenToAClientThatReadsLate) {
     // in the middle of a body; a small one and a HEAD in between keep their own paths.
     std::string requests;
     for (int round = 0; round < 2; ++round) {
-        for (const AssetEntry& entry : large) requests += "GET /" + std::string(entry.path) + " HTTP/1.1\r\nHost: x\r\n\r\n";
+        for (const AssetEntry& entry : large)
+            requests += "GET /" + std::string(entry.path) + " HTTP/1.1\r\nHost: x\r\n\r\n";
         requests += "GET / HTTP/1.1\r\nHost: x\r\n\r\n";
         requests += "HEAD /" + std::string(large[0].path) + " HTTP/1.1\r\nHost: x\r\n\r\n";
     }
@@ -192,7 +195,8 @@ TEST(AssetServer, AnswersLargeEntriesWholeEvenToAClientThatReadsLate) {
             auto response = client.receive();
             EXPECT_EQ(response.result_int(), 200) << entry.path;
             EXPECT_EQ(response[http::field::content_type], content_type_for(entry.path));
-            EXPECT_TRUE(response.body() == entry.bytes) << entry.path << ": " << response.body().size() << " bytes";
+            EXPECT_TRUE(response.body() == entry.bytes)
+                << entry.path << ": " << response.body().size() << " bytes";
         }
         EXPECT_EQ(client.receive().body(), document());
         auto head = client.receive(true);
@@ -205,7 +209,8 @@ TEST(AssetServer, RefusesAnOversizedHeadAndKeepsServingOthers) {
     Client hostile(*server.port());
     // The server answers and closes once the head passes its limit, so the rest of this
     // write may fail; it is sent from a thread of its own while the answer is read here.
-    const std::string oversized = "GET / HTTP/1.1\r\nHost: x\r\nX-Big: " + std::string(std::size_t{64} * 1024, 'a') + "\r\n\r\n";
+    const std::string oversized =
+        "GET / HTTP/1.1\r\nHost: x\r\nX-Big: " + std::string(std::size_t{64} * 1024, 'a') + "\r\n\r\n";
     std::thread writer([&] {
         boost::system::error_code ignored;
         asio::write(hostile.socket, asio::buffer(oversized), ignored);

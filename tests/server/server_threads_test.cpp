@@ -77,7 +77,8 @@ TEST(ServerThreads, AThreadThatCannotBeStartedFailsTheStartWithItsLine) {
     EXPECT_FALSE(completed);
     EXPECT_TRUE(port_receiver.receive().has_value());  // bound before the threads start
     EXPECT_FALSE(handle_receiver.receive().has_value()) << "a handle of a server without threads was sent";
-    EXPECT_NE(diagnostic.find("failed to start the server's worker thread: os error 11 (EAGAIN)"), std::string::npos)
+    EXPECT_NE(diagnostic.find("failed to start the server's worker thread: os error 11 (EAGAIN)"),
+              std::string::npos)
         << diagnostic;
 }
 

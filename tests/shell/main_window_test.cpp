@@ -18,8 +18,8 @@ TEST(WindowSize, IsAQuarterWideAndThreeQuartersHighInTruncatingIntegerSteps) {
         int monitor_width, monitor_height, width, height;
     };
     const Case cases[] = {
-        {1920, 1080, 480, 810}, {1366, 768, 341, 576}, {2560, 1440, 640, 1080},
-        {1920, 1082, 480, 810},  // the height is divided before it is multiplied
+        {1920, 1080, 480, 810},  {1366, 768, 341, 576},
+        {2560, 1440, 640, 1080}, {1920, 1082, 480, 810},  // the height is divided before it is multiplied
         {1023, 1080, 255, 810},
     };
     for (const Case& c : cases) {

@@ -36,9 +36,9 @@ bool is_dev_null(int descriptor, int access_mode) {
 TEST(StandardDescriptors, ClosedOnesAreReopenedOnDevNull) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     const std::initializer_list<int> cases[] = {{STDOUT_FILENO},
-                                               {STDOUT_FILENO, STDERR_FILENO},
-                                               {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO},
-                                               {STDIN_FILENO, STDERR_FILENO}};
+                                                {STDOUT_FILENO, STDERR_FILENO},
+                                                {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO},
+                                                {STDIN_FILENO, STDERR_FILENO}};
     for (const auto& closed : cases) {
         EXPECT_EXIT(close_reopen_and_check(closed), testing::ExitedWithCode(0), "") << *closed.begin();
     }

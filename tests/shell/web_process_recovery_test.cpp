@@ -18,10 +18,10 @@ TEST(ReloadBudget, AllowsThreeReloadsInAnySixtySeconds) {
         {seconds(0), true},
         {seconds(1), true},
         {seconds(2), true},
-        {seconds(3), false},                    // a fourth within the minute
-        {seconds(59), false},                   // still within a minute of the first
-        {seconds(60), true},                    // the first has left the window
-        {seconds(60) + milliseconds(1), false}, // the second (at 1 s) has not yet
+        {seconds(3), false},                     // a fourth within the minute
+        {seconds(59), false},                    // still within a minute of the first
+        {seconds(60), true},                     // the first has left the window
+        {seconds(60) + milliseconds(1), false},  // the second (at 1 s) has not yet
         {seconds(61), true},
         {seconds(61) + milliseconds(500), false},
         {seconds(200), true},

@@ -64,8 +64,10 @@ public:
         return connected_;
     }
     Connection(Connection&& other) noexcept
-        : fd_(std::exchange(other.fd_, -1)), connected_(other.connected_),
-          connected_at_(other.connected_at_), pending_(std::move(other.pending_)) {}
+        : fd_(std::exchange(other.fd_, -1)),
+          connected_(other.connected_),
+          connected_at_(other.connected_at_),
+          pending_(std::move(other.pending_)) {}
     Connection& operator=(Connection&&) = delete;
     ~Connection() { close(); }
 
@@ -94,8 +96,7 @@ public:
         boost::system::error_code error;
         for (;;) {
             if (!pending_.empty()) {
-                const std::size_t used =
-                    parser.put(boost::asio::buffer(pending_.data(), pending_.size()), error);
+                const std::size_t used = parser.put(boost::asio::buffer(pending_.data(), pending_.size()), error);
                 pending_.erase(0, used);
                 if (error == http::error::need_more) error = {};
                 if (error) return std::nullopt;
@@ -149,8 +150,8 @@ private:
 // Requires the server to have closed every connection within `limit` and returns, for
 // each, the seconds from its last byte sent (or its connect) to the close.
 inline std::vector<double> wait_for_server_closes(std::vector<Connection>& connections,
-                                           const std::vector<Clock::time_point>& since,
-                                           Clock::duration limit) {
+                                                  const std::vector<Clock::time_point>& since,
+                                                  Clock::duration limit) {
     std::vector<double> closed_after(connections.size(), -1);
     std::vector<pollfd> watched;
     for (const Connection& connection : connections) watched.push_back({connection.fd(), POLLIN, 0});

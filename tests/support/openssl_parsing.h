@@ -63,8 +63,10 @@ inline std::vector<unsigned char> base64_decode(const std::string& base64) {
     EXPECT_GE(decoded, 0) << "not base64: " << base64;
     // EVP_DecodeBlock counts the padding as zero bytes.
     std::size_t size = decoded < 0 ? 0 : static_cast<std::size_t>(decoded);
-    if (base64.ends_with("==")) size -= 2;
-    else if (base64.ends_with("=")) size -= 1;
+    if (base64.ends_with("=="))
+        size -= 2;
+    else if (base64.ends_with("="))
+        size -= 1;
     bytes.resize(size);
     return bytes;
 }
