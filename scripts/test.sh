@@ -22,8 +22,9 @@ cmake --preset dev
 cmake --build --preset dev -j"$(nproc)"
 in_virtual_display ctest --preset dev
 
-# The unit and end-to-end tests again, built against the WebKitGTK API (4.0 or 4.1) that
-# the first tree did not choose.
+# The tests of the code that calls WebKit (label "webkit") and the end-to-end tests again,
+# built against the WebKitGTK API (4.0 or 4.1) that the first tree did not choose. The
+# rest does not see WebKit and was tested in the first tree.
 first_webkit_api=$(sed -n 's/^ZAV_WEBKIT_API_USED:INTERNAL=//p' build-test/CMakeCache.txt)
 other_webkit_preset=$([ "$first_webkit_api" = 4.1 ] && echo webkit40 || echo webkit41)
 cmake --preset "$other_webkit_preset"
