@@ -8,7 +8,7 @@
 #                 [TIMEOUT <seconds>] [DISCOVERY_TIMEOUT <seconds>] [RESOURCE_LOCK <lock>...])
 #
 # The program gets our warnings, the shared test support and GoogleTest's and gMock's
-# main. `unit_tests` builds every such program (the sanitizer builds build just those);
+# main. `unit_tests` builds the ones labelled "unit" (the ASan build builds just those);
 # `thread_tests` builds the ones labelled "threads", which the ThreadSanitizer build runs
 # with `ctest -L threads`.
 include_guard(GLOBAL)
@@ -53,7 +53,9 @@ function(zav_add_gtest name)
        "endif()\n")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${properties_file}")
 
-  add_dependencies(unit_tests ${name})
+  if("unit" IN_LIST arg_LABELS)
+    add_dependencies(unit_tests ${name})
+  endif()
   if("threads" IN_LIST arg_LABELS)
     add_dependencies(thread_tests ${name})
   endif()

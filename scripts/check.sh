@@ -38,11 +38,13 @@ zav_ensure_build_dependencies
 zav_ensure_test_dependencies
 cmake --preset dev --log-level=WARNING >/dev/null
 # clang 14 lacks the builtin behind libstdc++'s <source_location>; its stand-in is
-# force-included, as in the fuzzing build. The regular expression picks our own
-# translation units (not the generated asset table in the build tree).
+# force-included, as in the fuzzing build. The regular expression picks the program's own
+# translation units (not the generated asset table in the build tree). The tests are left
+# out here: with GoogleTest and Beast in every one they take 60% of the lint's time, and
+# editors that read .clang-tidy (clangd) still check them.
 run-clang-tidy-14 -quiet -j"$(nproc)" -p build-test \
     -extra-arg=-include"$PWD/fuzz/clang14_source_location.h" \
-    "^$PWD/(common|server|keys|shell|tests|bench|fuzz)/.*\\.cpp\$" >build-test/clang-tidy.log 2>&1 \
+    "^$PWD/(common|server|keys|shell|bench|fuzz)/.*\\.cpp\$" >build-test/clang-tidy.log 2>&1 \
     || { sed 's/\x1b\[[0-9;]*m//g' build-test/clang-tidy.log | grep -v -E '^(clang-tidy-14 |[0-9]+ warnings? )' >&2
          failed "clang-tidy" "fix the findings above (all of them: build-test/clang-tidy.log)"; }
 echo "check: all passed"
