@@ -19,6 +19,17 @@ include(GoogleTest)
 add_custom_target(unit_tests)
 add_custom_target(thread_tests)
 
+# GoogleTest's and gMock's headers are parsed once per tree, into a precompiled header that
+# every test program reuses. GCC takes a precompiled header only where the same macros are
+# set: -pthread (which GTK's flags bring, defining _REENTRANT) goes on every test program.
+set(pch_source "${CMAKE_BINARY_DIR}/zav_test_pch.cpp")
+file(CONFIGURE OUTPUT "${pch_source}" CONTENT "// The precompiled header's own translation unit.\n")
+add_library(zav_test_pch OBJECT "${pch_source}")
+target_link_libraries(zav_test_pch PRIVATE GTest::gmock GTest::gtest)
+target_precompile_headers(zav_test_pch PRIVATE <gtest/gtest.h> <gmock/gmock.h>)
+target_compile_options(zav_test_pch PRIVATE -pthread)
+zav_strict_warnings(zav_test_pch)
+
 function(zav_add_gtest name)
   cmake_parse_arguments(PARSE_ARGV 1 arg "" "TIMEOUT;DISCOVERY_TIMEOUT" "SOURCES;LIBS;LABELS;RESOURCE_LOCK")
   if(arg_UNPARSED_ARGUMENTS OR NOT arg_SOURCES OR NOT arg_LABELS)
@@ -28,6 +39,8 @@ function(zav_add_gtest name)
 
   add_executable(${name} ${arg_SOURCES})
   target_link_libraries(${name} PRIVATE ${arg_LIBS} zav_test_support GTest::gmock GTest::gtest_main)
+  target_precompile_headers(${name} REUSE_FROM zav_test_pch)
+  target_compile_options(${name} PRIVATE -pthread)
   zav_strict_warnings(${name})
 
   set(discovery)

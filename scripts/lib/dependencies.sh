@@ -2,6 +2,13 @@
 # Installs the Debian packages (and, where missing, Node.js) that building and testing
 # need. Sourced by the scripts in scripts/; installs only what is not there yet.
 
+# shellcheck source=scripts/lib/steps.sh
+source "$(dirname "${BASH_SOURCE[0]}")/steps.sh"
+
+zav_in_directory() {
+    (cd "$1" && shift && "$@")
+}
+
 # apt-get needs root: use sudo when we are not.
 zav_as_root() {
     if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
@@ -19,9 +26,12 @@ zav_ensure_packages() {
         zav_package_installed "$package" || missing+=("$package")
     done
     [ "${#missing[@]}" -eq 0 ] && return 0
-    echo "Installing missing packages: ${missing[*]}"
+    zav_step "installing packages: ${missing[*]}" zav_install_packages "${missing[@]}"
+}
+
+zav_install_packages() {
     zav_as_root env DEBIAN_FRONTEND=noninteractive apt-get update -q
-    zav_as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}"
+    zav_as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "$@"
 }
 
 # Node.js 18 or newer with npm: Debian 12's own packages will do; a newer Node.js that
@@ -39,7 +49,7 @@ zav_ensure_node() {
 }
 
 zav_ensure_build_dependencies() {
-    zav_ensure_packages build-essential cmake pkg-config ca-certificates \
+    zav_ensure_packages build-essential cmake ninja-build pkg-config ca-certificates \
         libgtk-3-dev libwebkit2gtk-4.1-dev libwebkit2gtk-4.0-dev libboost-dev libssl-dev libx11-dev
     zav_ensure_node
 }
@@ -62,7 +72,7 @@ zav_ensure_check_dependencies() {
 zav_ensure_frontend_packages() {
     local installed=frontend/node_modules/.package-lock.json
     if [ ! -f "$installed" ] || [ frontend/package-lock.json -nt "$installed" ]; then
-        (cd frontend && npm ci --no-audit --no-fund)
+        zav_step "installing the front-end's npm packages" zav_in_directory frontend npm ci --no-audit --no-fund
     fi
 }
 

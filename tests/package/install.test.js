@@ -49,6 +49,9 @@ function whyNot() {
   }
   if (spawnSync('dpkg', ['--version']).status !== 0) return 'dpkg is not available on this machine';
   if (!appId) return 'ZAV_APP_ID is not set (run the test through CTest)';
+  if (process.env.ZAV_INSTALL_PREFIX !== '/usr') {
+    return `the tree installs to ${process.env.ZAV_INSTALL_PREFIX}, not /usr (the dev preset configures /usr)`;
+  }
   return null;
 }
 
@@ -60,18 +63,28 @@ function packagePaths(deb) {
     .filter((p) => p !== '');
 }
 
-function buildPackage() {
-  const buildDir = process.env.ZAV_PACKAGE_BUILD_DIR;
-  const result = spawnSync(path.join(repository, 'scripts/package.sh'), ['--build-dir', buildDir], {
-    cwd: repository,
-    env: { ...process.env, ZAV_WEBKIT_API: process.env.ZAV_WEBKIT_API || 'auto' },
-    stdio: ['ignore', 'inherit', 'inherit'],
-  });
+// Packs the tree's build into DIR with scripts/package.sh (which also runs lintian).
+function packInto(dir) {
+  const result = spawnSync(path.join(repository, 'scripts/package.sh'),
+    ['--from-tree', process.env.ZAV_PACKAGE_TREE, '--output', dir], {
+      cwd: repository,
+      stdio: ['ignore', 'inherit', 'inherit'],
+    });
   assert.equal(result.status, 0, 'scripts/package.sh failed (its output is above)');
-  const dir = path.join(buildDir, 'package');
   const debs = fs.readdirSync(dir).filter((name) => name.endsWith('.deb'));
   assert.equal(debs.length, 1, `expected one package in ${dir}, found ${debs.join(', ')}`);
   return path.join(dir, debs[0]);
+}
+
+// Two packings of the same build, a few seconds apart, must give the same bytes: every
+// time stamp in the archive comes from SOURCE_DATE_EPOCH, none from the clock.
+function buildPackage() {
+  const output = process.env.ZAV_PACKAGE_OUTPUT_DIR;
+  const deb = packInto(path.join(output, 'first'));
+  const again = packInto(path.join(output, 'second'));
+  assert.ok(fs.readFileSync(deb).equals(fs.readFileSync(again)),
+    `packing the same build twice gave different packages: diffoscope ${deb} ${again}`);
+  return deb;
 }
 
 function install(deb) {
@@ -94,8 +107,8 @@ if (reason) {
 }
 
 describe('the Debian package', { skip: reason || false }, () => {
-  it('installs a desktop application that starts on its sign-in page with an icon, and leaves nothing behind',
-    { timeout: 1700000 }, async () => {
+  it('packs the same bytes twice, installs a desktop application that starts on its sign-in page with an icon, and leaves nothing behind',
+    { timeout: 550000 }, async () => {
       assert.equal(installed(), false,
         `${PACKAGE} is already installed (${packageStatus()}); this test installs and removes its own`);
       const deb = buildPackage();

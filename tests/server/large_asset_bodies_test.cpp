@@ -20,7 +20,12 @@ std::string read_back(const BodyInFile& at, std::size_t length) {
 TEST(LargeAssetBodies, HoldsTheLargeEntriesByTheirOwnBytesOnly) {
     const std::string big_one(5000, 'a');
     const std::string small = "small";
-    const std::string big_two = std::string(4096, 'b') + "end";
+    // Appended rather than concatenated: GCC 12 reports a false array-bounds overflow in
+    // std::string's operator+ when GoogleTest comes from the precompiled header.
+    const std::string big_two = [] {
+        std::string bytes(4096, 'b');
+        return bytes.append("end");
+    }();
     const std::array<AssetEntry, 3> table{{{"a.js", big_one}, {"b.css", small}, {"c.map", big_two}}};
     LargeAssetBodies bodies(table, 4096);
 

@@ -1,0 +1,161 @@
+#!/usr/bin/env bash
+# Tries the README's run command as a newcomer would, on a fresh Debian 12: a minimal
+# system made with debootstrap from this machine's own Debian mirror, with a user who
+# may use sudo, as a desktop installation sets one up, and nothing else. In it, a clone
+# of this repository runs
+#
+#   1. ZAV_ISSUER_URL=https://issuer.example.com ./scripts/run.sh, until the page is served;
+#   2. ./scripts/run.sh, until a sign-in with the banner's credentials reaches the
+#      signing page, and the development issuer is gone once the program has ended.
+#
+# Each step's time is printed. Not part of the tests: it downloads and installs a whole
+# system (about 3 GB, 20 to 40 minutes on 2 cores). Run it before a release and after
+# changing a set-up script or the build. Needs root; the system is made under
+# ZAV_FRESH_MACHINE_DIR (default /var/tmp/zav-fresh-machine) and removed again.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+source scripts/lib/dependencies.sh
+
+usage() {
+    sed -n '2,14p' "$0" | sed 's/^# \{0,1\}//'
+}
+case "${1:-}" in
+    -h | --help) usage; exit 0 ;;
+    "") ;;
+    *) echo "fresh-machine: unknown argument \"$1\"" >&2; usage >&2; exit 2 ;;
+esac
+if [ "$(id -u)" -ne 0 ]; then
+    echo "fresh-machine: needs root (debootstrap, chroot and mounts)" >&2
+    exit 2
+fi
+
+zav_ensure_packages debootstrap xvfb xauth curl util-linux
+zav_ensure_node
+[ -d tools/harness/node_modules ] || zav_in_directory tools/harness npm ci --no-audit --no-fund
+
+readonly WORK=${ZAV_FRESH_MACHINE_DIR:-/var/tmp/zav-fresh-machine}
+readonly ROOT=$WORK/root
+readonly USER_NAME=newcomer
+readonly HOME_IN_ROOT=/home/$USER_NAME
+readonly CLONE=$HOME_IN_ROOT/zav-admin
+readonly DISPLAY_NUMBER=87
+readonly INSPECTOR_PORT=47187
+mirror=$(sed -n 's/^URIs: *//p' /etc/apt/sources.list.d/*.sources 2>/dev/null | head -n 1)
+mirror=${mirror:-$(awk '$1 == "deb" { print $2; exit }' /etc/apt/sources.list 2>/dev/null)}
+mirror=${mirror:-http://deb.debian.org/debian}
+
+xvfb_pid=
+run_pid=
+cleanup() {
+    [ -n "$run_pid" ] && kill -KILL "$run_pid" 2>/dev/null
+    # Whatever still runs inside the system (the program, the issuer, apt).
+    local process
+    for process in /proc/[0-9]*; do
+        if [ "$(readlink "$process/root" 2>/dev/null)" = "$ROOT" ]; then kill -KILL "${process#/proc/}" 2>/dev/null || true; fi
+    done
+    [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
+    local mount_point
+    for mount_point in tmp/.X11-unix dev/pts dev sys proc; do
+        mountpoint -q "$ROOT/$mount_point" && umount -l "$ROOT/$mount_point"
+    done
+    rm -rf "$WORK"
+}
+trap cleanup EXIT
+
+in_fresh_machine() {
+    chroot --userspec="$USER_NAME:$USER_NAME" "$ROOT" /usr/bin/env -i \
+        HOME="$HOME_IN_ROOT" USER="$USER_NAME" LOGNAME="$USER_NAME" LANG=C.UTF-8 \
+        PATH=/usr/local/bin:/usr/bin:/bin DISPLAY=":$DISPLAY_NUMBER" \
+        WEBKIT_INSPECTOR_HTTP_SERVER="127.0.0.1:$INSPECTOR_PORT" "$@"
+}
+
+make_fresh_machine() {
+    rm -rf "$WORK"
+    mkdir -p "$WORK"
+    debootstrap --variant=minbase --include=sudo bookworm "$ROOT" "$mirror" >"$WORK/debootstrap.log" 2>&1 \
+        || { tail -n 20 "$WORK/debootstrap.log" >&2; return 1; }
+    # The package sources of a Debian installation: the release, its updates and security.
+    if compgen -G "/etc/apt/sources.list.d/*.sources" >/dev/null; then
+        cp /etc/apt/sources.list.d/*.sources "$ROOT/etc/apt/sources.list.d/"
+        rm -f "$ROOT/etc/apt/sources.list"
+    fi
+    cp /etc/resolv.conf "$ROOT/etc/resolv.conf"
+    [ -f /etc/npmrc ] && mkdir -p "$ROOT/etc" && cp /etc/npmrc "$ROOT/etc/npmrc"
+    mount -t proc proc "$ROOT/proc"
+    mount --rbind /sys "$ROOT/sys" && mount --make-rslave "$ROOT/sys"
+    mount --rbind /dev "$ROOT/dev" && mount --make-rslave "$ROOT/dev"
+    chroot "$ROOT" useradd --create-home --shell /bin/bash "$USER_NAME"
+    echo "$USER_NAME ALL=(ALL) NOPASSWD: ALL" >"$ROOT/etc/sudoers.d/$USER_NAME"
+    [ -f "$HOME/.npmrc" ] && cp "$HOME/.npmrc" "$ROOT$HOME_IN_ROOT/.npmrc"
+    git clone --quiet --no-local "$PWD" "$ROOT$CLONE"
+    chroot "$ROOT" chown -R "$USER_NAME:$USER_NAME" "$HOME_IN_ROOT"
+}
+
+start_display() {
+    Xvfb ":$DISPLAY_NUMBER" -screen 0 1920x1080x24 -nolisten tcp >"$WORK/xvfb.log" 2>&1 &
+    xvfb_pid=$!
+    mkdir -p "$ROOT/tmp/.X11-unix"
+    mount --bind /tmp/.X11-unix "$ROOT/tmp/.X11-unix"
+}
+
+# wait_for SECONDS WHAT COMMAND...: until the command succeeds, while run.sh runs.
+wait_for() {
+    local seconds=$1 what=$2
+    shift 2
+    local deadline=$((SECONDS + seconds))
+    until "$@" >/dev/null 2>&1; do
+        if [ -n "$run_pid" ] && ! kill -0 "$run_pid" 2>/dev/null; then
+            echo "fresh-machine: run.sh ended before $what; its output is in $WORK/run.log:" >&2
+            tail -n 30 "$WORK/run.log" >&2
+            return 1
+        fi
+        if [ "$SECONDS" -ge "$deadline" ]; then
+            echo "fresh-machine: no $what within $seconds s" >&2
+            return 1
+        fi
+        sleep 2
+    done
+}
+
+page_served() {
+    curl -sf --max-time 5 http://127.3.6.9:3001/ | grep -q '<div id="root">'
+}
+
+program_gone() {
+    ! pgrep -f "$CLONE/build[^ ]*/zav-admin" >/dev/null
+}
+
+issuer_gone() {
+    ! pgrep -f "tools/dev-issuer/main.js" >/dev/null
+}
+
+end_program() {
+    pkill -KILL -f "$CLONE/build[^ ]*/zav-admin" || true
+    wait_for 30 "the program to end" program_gone || true
+    wait "$run_pid" 2>/dev/null || true
+    run_pid=
+}
+
+for_your_issuer() {
+    in_fresh_machine bash -c "cd $CLONE && ZAV_ISSUER_URL=https://issuer.example.com ./scripts/run.sh" \
+        >"$WORK/run.log" 2>&1 &
+    run_pid=$!
+    wait_for 3600 "page on http://127.3.6.9:3001/" page_served
+    end_program
+}
+
+against_the_development_issuer() {
+    in_fresh_machine bash -c "cd $CLONE && ./scripts/run.sh" >"$WORK/run.log" 2>&1 &
+    run_pid=$!
+    wait_for 1800 "page on http://127.3.6.9:3001/" page_served
+    grep -q "admin@example.com" "$WORK/run.log" || { echo "fresh-machine: no banner with the sign-in" >&2; return 1; }
+    node scripts/lib/fresh_machine_sign_in.js "$INSPECTOR_PORT"
+    end_program
+    wait_for 30 "end of the development issuer" issuer_gone
+}
+
+zav_step "making a fresh Debian 12 in $ROOT" make_fresh_machine
+start_display
+zav_step "ZAV_ISSUER_URL=https://issuer.example.com ./scripts/run.sh, until the page is served" for_your_issuer
+zav_step "./scripts/run.sh, until the development issuer signs in" against_the_development_issuer
+echo "fresh-machine: both runs passed"
