@@ -304,6 +304,15 @@ describe('stylesheet', () => {
     );
   });
 
+  it('rings the control that has the keyboard focus, inside the clipping SIGN IN box', () => {
+    expect(rules.get(':focus-visible')).toBe(
+      'outline:3px solid rgb(252,211,77);outline-offset:2px',
+    );
+    expect(rules.get('input[type=submit]:focus-visible')).toBe('outline-offset:-6px');
+    // In the base layer, so the utilities and the application rules still come after it.
+    expect(selectors.indexOf(':focus-visible')).toBeLessThan(selectors.indexOf('.block'));
+  });
+
   it('starts with the base layer the pages rely on', () => {
     expect(rules.get('*,:before,:after')).toBe(
       'box-sizing:border-box;border-width:0;border-style:solid;border-color:rgb(229, 231, 235)',
