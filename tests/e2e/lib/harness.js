@@ -406,5 +406,5 @@ module.exports = {
   startForeignSite, REFUSAL_SETTLE_MS,
   findWindows, windowInfo, click, typeText, sendWmDelete, readClipboard, screenshot,
   settledScreenshot, ppmPixel,
-  startApp, withApp, programMissing, issuerAddress,
+  startApp, withApp, programMissing, waylandMissing, issuerAddress,
 };
