@@ -14,10 +14,10 @@ const EMAIL = 'admin@zav.test';
 const PASSWORD = 'correct horse';
 const FOCUS_RING = { style: 'solid', colour: 'rgb(252, 211, 77)' };
 
-// What has the focus, and how it shows.
+// What has the focus, and how it shows (a sign-in field on the box that frames it).
 const FOCUSED = `(() => {
   const e = document.activeElement;
-  const style = getComputedStyle(e);
+  const style = getComputedStyle(e.matches('input:not([type=submit])') ? e.parentElement : e);
   return { name: e.getAttribute('name') || e.getAttribute('value') || e.textContent, role: e.getAttribute('role'),
            ring: { style: style.outlineStyle, colour: style.outlineColor } };
 })()`;
@@ -52,8 +52,9 @@ h.programSuite('the keyboard alone', { issuer: true }, () => {
       // The window gets the keyboard as a window manager would give it on mapping.
       await h.run('xdotool', ['windowfocus', '--sync', String(await app.window())], { env: app.env });
 
-      assert.equal(await page.evaluate(`document.activeElement === ${EMAIL_FIELD}`), true,
-        'the e-mail field has the focus when the page opens');
+      // The e-mail field has the focus when the page opens.
+      assert.equal(await page.evaluate(`document.activeElement === ${EMAIL_FIELD}`), true);
+      await focusIsOn(app, 'email');
       await h.typeText(app.env, EMAIL);
       await keys(app, 'Tab');
       await focusIsOn(app, 'password');
