@@ -9,6 +9,7 @@
 #include "shell/page_permissions.h"
 #include "shell/web_process_recovery.h"
 #include "shell/web_view_tuning.h"
+#include "shell/website_data.h"
 
 #ifndef ZAV_WEB_EXTENSIONS_DIR
 #error "ZAV_WEB_EXTENSIONS_DIR must name the program's own web-extension directory"
@@ -59,16 +60,17 @@ MainWindow build_main_window(std::uint16_t port) {
 
     main.window = GObjectRef<GtkWindow>::adopt(GTK_WINDOW(g_object_ref_sink(gtk_window_new(GTK_WINDOW_TOPLEVEL))));
 
-    main.web_context = GObjectRef<WebKitWebContext>::retain(
-        require_present(webkit_web_context_get_default(), "WebKit's default web context"));
+    // The program's own context rather than WebKit's default one: its website data stays
+    // where it has always been although the program name is now the application id.
+    main.web_context = make_web_context();
 
     main.content_manager = GObjectRef<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
 
     // The policy is fixed when the view is created: it holds for every page from the first.
     const std::string security_policy = default_content_security_policy();
-    auto web_view = GObjectRef<WebKitWebView>::adopt(WEBKIT_WEB_VIEW(
-        g_object_ref_sink(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", main.content_manager.get(),
-                                       "default-content-security-policy", security_policy.c_str(), nullptr))));
+    auto web_view = GObjectRef<WebKitWebView>::adopt(WEBKIT_WEB_VIEW(g_object_ref_sink(g_object_new(
+        WEBKIT_TYPE_WEB_VIEW, "web-context", main.web_context.get(), "user-content-manager",
+        main.content_manager.get(), "default-content-security-policy", security_policy.c_str(), nullptr))));
     tune_web_view(web_view.get());
 
     GVariant* initialization_data = g_variant_ref_sink(g_variant_new_take_string(

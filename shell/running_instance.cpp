@@ -1,19 +1,28 @@
 #include "shell/running_instance.h"
 
+#ifdef GDK_WINDOWING_WAYLAND
+#include <gdk/gdkwayland.h>
+#endif
+#ifdef GDK_WINDOWING_X11
+#include <gdk/gdkx.h>
+#endif
+
 #include <filesystem>
 #include <future>
 #include <thread>
 
-#ifndef ZAV_APP_ID
-#error "ZAV_APP_ID must name the application id"
-#endif
+#include "shell/application_id.h"
 
 namespace zav {
 namespace {
 
-constexpr const char* APPLICATION_ID = ZAV_APP_ID;
 constexpr const char* APPLICATION_INTERFACE = "org.freedesktop.Application";
 constexpr const char* PRESENT_METHOD = "Activate";
+// The platform-data keys and environment variables GApplication uses for the same.
+constexpr const char* ACTIVATION_TOKEN_KEY = "activation-token";
+constexpr const char* STARTUP_ID_KEY = "desktop-startup-id";
+constexpr const char* ACTIVATION_TOKEN_VARIABLE = "XDG_ACTIVATION_TOKEN";
+constexpr const char* STARTUP_ID_VARIABLE = "DESKTOP_STARTUP_ID";
 
 // The one method of the freedesktop application interface that the program offers.
 constexpr const char* APPLICATION_INTROSPECTION =
@@ -29,17 +38,30 @@ GDBusInterfaceInfo* application_interface_info() {
 }
 
 void on_application_method_call(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*,
-                                GVariant*, GDBusMethodInvocation* invocation, gpointer window) {
-    // Maps the window again when it was hidden or minimised, and raises it.
-    gtk_window_present(GTK_WINDOW(window));
+                                GVariant* parameters, GDBusMethodInvocation* invocation, gpointer window) {
+    GVariant* platform_data = g_variant_get_child_value(parameters, 0);
+    present_for_launch(GTK_WINDOW(window), launch_activation_of(platform_data));
+    g_variant_unref(platform_data);
     g_dbus_method_invocation_return_value(invocation, nullptr);
+}
+
+std::string environment_value(const char* name) {
+    const char* value = g_getenv(name);
+    return value != nullptr && g_utf8_validate(value, -1, nullptr) ? value : "";
+}
+
+std::string platform_data_string(GVariant* platform_data, const char* key) {
+    const char* value = nullptr;
+    if (platform_data == nullptr || !g_variant_is_of_type(platform_data, G_VARIANT_TYPE_VARDICT)) return {};
+    return g_variant_lookup(platform_data, key, "&s", &value) ? value : "";
 }
 
 const GDBusInterfaceVTable APPLICATION_VTABLE = {on_application_method_call, nullptr, nullptr, {}};
 
 // Connects to the session bus and makes the call; runs on a thread of its own, so that
 // the launch can stop waiting for it after PRESENT_CALL_TIMEOUT however long it takes.
-GObjectRef<GDBusConnection> connect_and_ask(const std::string& address, const std::string& object_path) {
+GObjectRef<GDBusConnection> connect_and_ask(const std::string& address, const std::string& object_path,
+                                            const LaunchActivation& launch) {
     auto bus = GObjectRef<GDBusConnection>::adopt(g_dbus_connection_new_for_address_sync(
         address.c_str(),
         GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
@@ -49,8 +71,8 @@ GObjectRef<GDBusConnection> connect_and_ask(const std::string& address, const st
     // No instance, or one that does not answer: either way the launch goes on as before.
     GVariant* reply = g_dbus_connection_call_sync(
         bus.get(), APPLICATION_ID, object_path.c_str(), APPLICATION_INTERFACE, PRESENT_METHOD,
-        g_variant_new("(@a{sv})", g_variant_new_array(G_VARIANT_TYPE("{sv}"), nullptr, 0)), nullptr,
-        G_DBUS_CALL_FLAGS_NO_AUTO_START, static_cast<int>(PRESENT_CALL_TIMEOUT.count()), nullptr, nullptr);
+        g_variant_new("(@a{sv})", activation_platform_data(launch)), nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START,
+        static_cast<int>(PRESENT_CALL_TIMEOUT.count()), nullptr, nullptr);
     if (reply != nullptr) g_variant_unref(reply);
     return bus;
 }
@@ -82,11 +104,54 @@ std::string session_bus_address() {
     return {};
 }
 
-GObjectRef<GDBusConnection> ask_running_instance_to_present() {
+LaunchActivation read_launch_activation() {
+    return {.activation_token = environment_value(ACTIVATION_TOKEN_VARIABLE),
+            .startup_id = environment_value(STARTUP_ID_VARIABLE)};
+}
+
+GVariant* activation_platform_data(const LaunchActivation& launch) {
+    GVariantBuilder builder;
+    g_variant_builder_init(&builder, G_VARIANT_TYPE_VARDICT);
+    if (!launch.activation_token.empty()) {
+        g_variant_builder_add(&builder, "{sv}", ACTIVATION_TOKEN_KEY,
+                              g_variant_new_string(launch.activation_token.c_str()));
+    }
+    if (!launch.startup_id.empty()) {
+        g_variant_builder_add(&builder, "{sv}", STARTUP_ID_KEY, g_variant_new_string(launch.startup_id.c_str()));
+    }
+    return g_variant_builder_end(&builder);
+}
+
+LaunchActivation launch_activation_of(GVariant* platform_data) {
+    return {.activation_token = platform_data_string(platform_data, ACTIVATION_TOKEN_KEY),
+            .startup_id = platform_data_string(platform_data, STARTUP_ID_KEY)};
+}
+
+void present_for_launch(GtkWindow* window, const LaunchActivation& launch) {
+    GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window));
+    // Handed to GDK as GtkApplication does: the next present request carries it.
+#ifdef GDK_WINDOWING_WAYLAND
+    if (GDK_IS_WAYLAND_DISPLAY(display)) {
+        const std::string& token = launch.activation_token.empty() ? launch.startup_id : launch.activation_token;
+        if (!token.empty()) gdk_wayland_display_set_startup_notification_id(display, token.c_str());
+    }
+#endif
+#ifdef GDK_WINDOWING_X11
+    if (GDK_IS_X11_DISPLAY(display) && !launch.startup_id.empty()) {
+        gdk_x11_display_set_startup_notification_id(display, launch.startup_id.c_str());
+    }
+#endif
+    // Maps the window again when it was hidden or minimised, and raises it.
+    gtk_window_present(window);
+}
+
+GObjectRef<GDBusConnection> ask_running_instance_to_present(const LaunchActivation& launch) {
     const std::string address = session_bus_address();
     if (address.empty()) return {};
     std::packaged_task<GObjectRef<GDBusConnection>()> ask(
-        [address, path = application_object_path(APPLICATION_ID)] { return connect_and_ask(address, path); });
+        [address, path = application_object_path(APPLICATION_ID), launch] {
+            return connect_and_ask(address, path, launch);
+        });
     std::future<GObjectRef<GDBusConnection>> answer = ask.get_future();
     try {
         // Detached: a bus that hangs keeps only this thread, never the launch.

@@ -27,10 +27,35 @@ std::string application_object_path(const char* application_id);
 // launched for the program (GLib would start one on the X display).
 std::string session_bus_address();
 
-// Asks the instance that owns the application id to present its window, waiting at most
-// PRESENT_CALL_TIMEOUT; silent whatever happens. Returns the bus connection when one was
-// made in time, for `RunningInstanceName`; an empty reference otherwise.
-GObjectRef<GDBusConnection> ask_running_instance_to_present();
+// What a launch was handed to let it take the focus: the Wayland activation token
+// (XDG_ACTIVATION_TOKEN) and the X11 startup-notification id (DESKTOP_STARTUP_ID); either
+// may be empty. Desktops and launchers set them; a window may only come to the front with
+// one, and a second launch passes them on to the window that comes to the front instead.
+struct LaunchActivation {
+    std::string activation_token;
+    std::string startup_id;
+};
+
+// Reads both from the environment. Before GTK is initialised, which takes them out.
+LaunchActivation read_launch_activation();
+
+// The platform data of the "Activate" call: "activation-token" and "desktop-startup-id",
+// each only when it is not empty, as GApplication sends them. A new floating a{sv}.
+GVariant* activation_platform_data(const LaunchActivation& launch);
+
+// Reads them back from a call's platform data; what is absent, or not a string, is empty.
+LaunchActivation launch_activation_of(GVariant* platform_data);
+
+// Asks the instance that owns the application id to present its window, handing on what
+// `launch` holds, and waits at most PRESENT_CALL_TIMEOUT; silent whatever happens. Returns
+// the bus connection when one was made in time, for `RunningInstanceName`; an empty
+// reference otherwise.
+GObjectRef<GDBusConnection> ask_running_instance_to_present(const LaunchActivation& launch);
+
+// Presents `window` with what another launch handed on: on Wayland the activation token
+// (else the startup id) lets the compositor raise it, on X11 the startup id's time stamp
+// gets it past focus-stealing prevention.
+void present_for_launch(GtkWindow* window, const LaunchActivation& launch);
 
 // Owns the application id on `bus` while it lives and presents `window` when another
 // launch asks (the org.freedesktop.Application "Activate" call). With no bus, or with

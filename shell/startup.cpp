@@ -11,6 +11,7 @@
 #include "common/fatal.h"
 #include "server/asset_server.h"
 #include "server/open_file_limit.h"
+#include "shell/application_id.h"
 #include "shell/close_handler.h"
 #include "shell/main_window.h"
 #include "shell/running_instance.h"
@@ -45,15 +46,21 @@ int run_desktop_client(const char* program_name) {
     // Each line reaches its reader at once, whatever standard output is connected to.
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
 
-    // The program name only: every command-line argument, GTK's own too, is ignored.
+    // Read before GTK takes them out of the environment; handed on to a running instance.
+    const LaunchActivation launch = read_launch_activation();
+
+    // The program name only: every command-line argument, GTK's own too, is ignored. The
+    // name GTK goes by is the application id, which the desktop knows the window by.
+    adopt_application_id_as_program_name();
     int argc = 1;
     char* arguments[] = {const_cast<char*>(program_name), nullptr};
     char** argv = arguments;
     if (!gtk_init_check(&argc, &argv)) fatal_error("expected GTK to initialise", "Failed to initialize GTK");
+    adopt_application_id_as_window_class();
 
     // A launch while an instance runs brings that window to the front first; it then
     // fails below on the taken address, as it always has.
-    GObjectRef<GDBusConnection> session_bus = ask_running_instance_to_present();
+    GObjectRef<GDBusConnection> session_bus = ask_running_instance_to_present(launch);
 
     auto [handle_sender, handle_receiver] = OneShotChannel::create<ServerHandle>();
     auto [port_sender, port_receiver] = OneShotChannel::create<std::uint16_t>();

@@ -1,6 +1,7 @@
 import { useState } from 'react';
 import { useMutation } from 'react-query';
 import { Redirect } from 'react-router-dom';
+import ActionDiv from './ActionDiv';
 import Caption from './Caption';
 import { requestSignature } from './issuer';
 import { ACTION_BOX, DISABLED_ACTION_BOX, FIELD_BOX } from './looks';
@@ -60,11 +61,9 @@ export default function Home() {
         SIGN
       </button>
       <SignStatus sign={sign} copied={copied} onCopy={() => setCopied(true)} />
-      {/* The page's controls are fixed as they are: SIGN OUT is a div, clicked with the mouse. */}
-      {/* eslint-disable-next-line jsx-a11y/click-events-have-key-events, jsx-a11y/no-static-element-interactions */}
-      <div className={ACTION_BOX} onClick={signOut}>
+      <ActionDiv className={ACTION_BOX} onClick={signOut}>
         SIGN OUT
-      </div>
+      </ActionDiv>
       <div className="pb-4" />
     </div>
   );

@@ -53,6 +53,7 @@ export default function SignIn() {
           name="email"
           value={formData.email}
           onChange={editField}
+          focusOnOpen
         />
         <SignInField
           caption="Password"

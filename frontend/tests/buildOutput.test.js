@@ -304,6 +304,17 @@ describe('stylesheet', () => {
     );
   });
 
+  it('rings the control that has the keyboard focus: a sign-in field on its box, SIGN IN inside its own', () => {
+    const ring = 'outline:3px solid rgb(252,211,77);outline-offset:2px';
+    expect(rules.get(':focus-visible,:has(>input:not([type=submit]):focus-visible)')).toBe(ring);
+    expect(rules.get('input:not([type=submit]):focus-visible')).toBe('outline:none');
+    expect(rules.get('input[type=submit]:focus-visible')).toBe('outline-offset:-6px');
+    // In the base layer, so the utilities and the application rules still come after it.
+    expect(selectors.findIndex((selector) => selector.startsWith(':focus-visible'))).toBeLessThan(
+      selectors.indexOf('.block'),
+    );
+  });
+
   it('starts with the base layer the pages rely on', () => {
     expect(rules.get('*,:before,:after')).toBe(
       'box-sizing:border-box;border-width:0;border-style:solid;border-color:rgb(229, 231, 235)',

@@ -56,7 +56,8 @@ zav_ensure_build_dependencies() {
 
 zav_ensure_test_dependencies() {
     zav_ensure_packages libgtest-dev libgmock-dev xvfb xauth xdotool xclip x11-utils imagemagick \
-        iproute2 procps curl desktop-file-utils appstream librsvg2-common dbus
+        iproute2 procps curl desktop-file-utils appstream librsvg2-common dbus \
+        weston libweston-10-dev wl-clipboard
     zav_ensure_package_dependencies
 }
 

@@ -100,7 +100,52 @@ TEST_F(SessionBusAddress, IsNoneRatherThanALaunchedBus) {
 
 TEST(AskRunningInstance, HandsBackNoConnectionWhenTheBusIsNotThere) {
     ScopedVariable bus("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/zav-no-bus");
-    EXPECT_FALSE(ask_running_instance_to_present());
+    EXPECT_FALSE(ask_running_instance_to_present({}));
+}
+
+// What a launch hands on: read from the environment, sent as GApplication's platform
+// data, read back by the running instance.
+TEST(LaunchActivation, TravelsFromTheEnvironmentThroughThePlatformData) {
+    struct Case {
+        std::optional<std::string> token, startup_id;
+        const char* platform_data;
+    };
+    const Case cases[] = {
+        {std::nullopt, std::nullopt, "@a{sv} {}"},
+        {"", "", "@a{sv} {}"},
+        {"wl-token-1", std::nullopt, "{'activation-token': <'wl-token-1'>}"},
+        {std::nullopt, "launcher_TIME1234", "{'desktop-startup-id': <'launcher_TIME1234'>}"},
+        {"both", "both_TIME1", "{'activation-token': <'both'>, 'desktop-startup-id': <'both_TIME1'>}"},
+    };
+    for (const Case& c : cases) {
+        ScopedVariable token("XDG_ACTIVATION_TOKEN", c.token);
+        ScopedVariable startup_id("DESKTOP_STARTUP_ID", c.startup_id);
+        const LaunchActivation launch = read_launch_activation();
+        EXPECT_EQ(launch.activation_token, c.token.value_or(""));
+        EXPECT_EQ(launch.startup_id, c.startup_id.value_or(""));
+
+        GVariant* data = g_variant_ref_sink(activation_platform_data(launch));
+        gchar* printed = g_variant_print(data, TRUE);
+        EXPECT_STREQ(printed, c.platform_data);
+        const LaunchActivation received = launch_activation_of(data);
+        EXPECT_EQ(received.activation_token, launch.activation_token) << printed;
+        EXPECT_EQ(received.startup_id, launch.startup_id) << printed;
+        g_free(printed);
+        g_variant_unref(data);
+    }
+}
+
+TEST(LaunchActivation, IsEmptyForPlatformDataThatDoesNotCarryStrings) {
+    for (const char* text :
+         {"@a{sv} {}", "{'activation-token': <7>, 'desktop-startup-id': <@as ['x']>}", "{'other': <'value'>}"}) {
+        GVariant* data = g_variant_ref_sink(g_variant_parse(nullptr, text, nullptr, nullptr, nullptr));
+        ASSERT_NE(data, nullptr) << text;
+        const LaunchActivation received = launch_activation_of(data);
+        EXPECT_EQ(received.activation_token, "") << text;
+        EXPECT_EQ(received.startup_id, "") << text;
+        g_variant_unref(data);
+    }
+    EXPECT_EQ(launch_activation_of(nullptr).activation_token, "");
 }
 
 }  // namespace

@@ -7,19 +7,20 @@
 const fs = require('node:fs');
 const path = require('node:path');
 
-const INHERITED_SETTINGS = /^XDG_|^WEBKIT_|^GTK_|^GDK_|^DBUS_SESSION|^DISPLAY$/;
+const INHERITED_SETTINGS = /^XDG_|^WEBKIT_|^GTK_|^GDK_|^DBUS_SESSION|^DISPLAY$|^WAYLAND_/;
 
-// Makes HOME/.runtime (XDG_RUNTIME_DIR, mode 0700) and returns the environment.
+// Makes HOME/.runtime (XDG_RUNTIME_DIR, mode 0700) and returns the environment: DISPLAY
+// set to `display`, or none for a Wayland run (whose `extra` names its compositor).
 function programEnvironment({ display, home, inspectorPort = null, extra = {} }) {
   const env = {};
   for (const [name, value] of Object.entries(process.env)) {
     if (!INHERITED_SETTINGS.test(name)) env[name] = value;
   }
   const runtime = path.join(home, '.runtime');
-  fs.mkdirSync(runtime, { mode: 0o700 });
+  fs.mkdirSync(runtime, { recursive: true, mode: 0o700 }); // a HOME may be used again
   return {
     ...env,
-    DISPLAY: display,
+    ...(display ? { DISPLAY: display } : {}), // none on Wayland
     HOME: home,
     XDG_RUNTIME_DIR: runtime,
     NO_AT_BRIDGE: '1', // no accessibility bus to look for

@@ -1,6 +1,6 @@
 'use strict';
 // The harness that the end-to-end tests and the benchmarks share: child processes and
-// their trees, bounded waits, loopback networking, an X server of our own, the
+// their trees, bounded waits, loopback networking, an X server and a Wayland compositor of our own, the
 // environment of one run, and the client of WebKit's remote inspector.
 
 const { temporaryDirectory, removeTemporaryDirectory } = require('./cleanup.js');
@@ -13,6 +13,7 @@ module.exports = {
   ...require('./wait.js'),
   ...require('./network.js'),
   ...require('./xvfb.js'),
+  ...require('./weston.js'),
   ...require('./environment.js'),
   ...require('./inspector.js'),
 };

@@ -170,9 +170,12 @@ class Inspector {
   }
 
   // Evaluates `expression` in the page and returns its value (JSON-serialisable values
-  // only). A thrown exception becomes a rejected promise with its description.
-  async evaluate(expression, { timeout = 10000 } = {}) {
-    const result = await this.command('Runtime.evaluate', { expression, returnByValue: true }, { timeout });
+  // only). A thrown exception becomes a rejected promise with its description. With
+  // `userGesture`, the page takes it as a user's action (what a click may do, a copy
+  // among it, the page may do then), for desktops where no real input can be sent.
+  async evaluate(expression, { timeout = 10000, userGesture = false } = {}) {
+    const params = { expression, returnByValue: true, ...(userGesture ? { emulateUserGesture: true } : {}) };
+    const result = await this.command('Runtime.evaluate', params, { timeout });
     if (result.wasThrown) {
       throw new Error(`page threw: ${result.result.description || JSON.stringify(result.result)}`);
     }

@@ -1,6 +1,7 @@
 'use strict';
-// Harness for the end-to-end tests: the real program under its own Xvfb server, with a
-// fresh HOME, driven through WebKit's remote inspector and real X input.
+// Harness for the end-to-end tests: the real program under its own Xvfb server (or its own
+// headless Weston), with a fresh HOME, driven through WebKit's remote inspector and real X
+// input.
 //
 // The general parts (processes, waits, networking, Xvfb, the run's environment, the
 // inspector client) come from tools/harness, which the benchmarks share, and are
@@ -18,7 +19,7 @@ const harness = require('../../../tools/harness');
 
 const {
   Inspector, startProcess, collectOutput, running, killTree, run, waitFor, hopeless, withTimeout, DEFAULT_WAIT_MS,
-  canConnect, freePort, startXvfb, programEnvironment, temporaryDirectory, removeTemporaryDirectory,
+  canConnect, freePort, startXvfb, startWeston, programEnvironment, temporaryDirectory, removeTemporaryDirectory,
 } = harness;
 
 const config = {
@@ -26,6 +27,8 @@ const config = {
   program: process.env.ZAV_ADMIN_PROGRAM || path.resolve(__dirname, '../../../build-test/zav-admin'),
   issuerUrl: process.env.ZAV_ISSUER_URL || '',
   wmDelete: process.env.ZAV_E2E_WM_DELETE || path.resolve(__dirname, '../../../build-test/tests/e2e/wm_delete_window'),
+  westonSeat: process.env.ZAV_E2E_WESTON_SEAT ||
+    path.resolve(__dirname, '../../../build-test/tests/e2e/weston_e2e_seat.so'),
   artifacts: process.env.ZAV_E2E_ARTIFACTS || path.join(os.tmpdir(), 'zav-e2e-artifacts'),
 };
 
@@ -164,10 +167,12 @@ function ppmPixel(ppm, x, y) {
 // The program
 
 class AppRun {
-  constructor(xvfb, home, child, inspectorPort) {
-    this.xvfb = xvfb;
-    this.env = xvfb.env;
+  constructor(desktop, home, child, inspectorPort, { wayland = false, ownsHome = true } = {}) {
+    this.desktop = desktop;
+    this.env = desktop.env;
+    this.wayland = wayland;
     this.home = home;
+    this.ownsHome = ownsHome;
     this.child = child;
     this.inspectorPort = inspectorPort;
     this.output = collectOutput(child);
@@ -196,6 +201,7 @@ class AppRun {
 
   // The program's one window, once it is shown.
   async window(timeout = LIMITS.start) {
+    if (this.wayland) throw new Error('a Wayland run has no X window to find');
     if (this.windowId) return this.windowId;
     const windows = await waitFor(async () => {
       if (!this.running) throw hopeless(`the program ended: ${JSON.stringify(await this.child.exited)}`);
@@ -267,8 +273,13 @@ class AppRun {
       { what: `${what} to hold the typed text` });
   }
 
-  // Closes the window as a window manager would and waits for the program to end.
+  // Closes the window as a window manager would (on Wayland: the compositor's close
+  // request, xdg_toplevel.close) and waits for the program to end.
   async close(timeout = LIMITS.exit) {
+    if (this.wayland) {
+      this.desktop.signal('SIGUSR1'); // weston_e2e_seat.c
+      return withTimeout(this.child.exited, timeout, 'the program to exit after the window was closed');
+    }
     const window = await this.window();
     await sendWmDelete(this.env, window);
     return withTimeout(this.child.exited, timeout, 'the program to exit after the window was closed');
@@ -279,21 +290,24 @@ class AppRun {
   }
 
   // Ends everything of this run: the inspector connection, the program and its helpers,
-  // the X server and the HOME directory.
+  // the X server or compositor and the HOME directory (unless the caller gave it).
   async stop() {
     if (this.inspector) this.inspector.close();
     killTree(this.child);
     await this.child.exited;
-    await this.xvfb.stop();
-    removeTemporaryDirectory(this.home);
+    await this.desktop.stop();
+    if (this.ownsHome) removeTemporaryDirectory(this.home);
   }
 }
 
 // Starts the program under a new Xvfb with a fresh HOME and the inspector on a free port.
 // With `outputsClosed`, the program starts with its standard output and error closed; with
-// `openFileLimit` ({soft, hard}), under that limit on open files.
+// `openFileLimit` ({soft, hard}), under that limit on open files. With `wayland` (true, or
+// startWeston's options), under a new headless Weston instead, natively, with no X display.
+// With `home`, in that HOME, which the caller keeps.
 async function startApp({
   env = {}, inspector = true, args = [], addressFree = true, outputsClosed = false, openFileLimit = null,
+  wayland = null, home = null,
 } = {}) {
   if (!fs.existsSync(config.program)) throw new Error(`no program at ${config.program}`);
   if (addressFree) {
@@ -302,8 +316,10 @@ async function startApp({
     await waitFor(async () => !(await canConnect(APP_ADDRESS.host, APP_ADDRESS.port)),
       { timeout: 60000, interval: 200, what: `${APP_ORIGIN} to be free (another program is listening there)` });
   }
-  const xvfb = await startXvfb();
-  const runHome = temporaryDirectory('zav-e2e-home-');
+  const desktop = wayland
+    ? await startWeston({ modules: [config.westonSeat], ...(wayland === true ? {} : wayland) })
+    : await startXvfb();
+  const runHome = home || temporaryDirectory('zav-e2e-home-');
   const inspectorPort = inspector ? await freePort() : null;
   const limit = openFileLimit ? `ulimit -Sn ${openFileLimit.soft} && ulimit -Hn ${openFileLimit.hard} && ` : '';
   const [file, fileArgs] = outputsClosed || openFileLimit
@@ -311,10 +327,11 @@ async function startApp({
     : [config.program, args];
   const child = startProcess(file, fileArgs, {
     cwd: runHome,
-    env: programEnvironment({ display: xvfb.display, home: runHome, inspectorPort, extra: env }),
+    env: programEnvironment({ display: desktop.display, home: runHome, inspectorPort,
+                              extra: wayland ? { ...desktop.env, ...env } : env }),
     stdio: ['ignore', 'pipe', 'pipe'],
   });
-  return new AppRun(xvfb, runHome, child, inspectorPort);
+  return new AppRun(desktop, runHome, child, inspectorPort, { wayland: Boolean(wayland), ownsHome: !home });
 }
 
 // Runs `body(app)` on a fresh run and always ends the run afterwards.
@@ -323,9 +340,10 @@ async function withApp(options, body) {
   try {
     return await body(app);
   } catch (error) {
-    // What the screen showed when it failed, for whoever reads the CI log.
+    // What the screen showed when it failed, for whoever reads the CI log (X only).
     const shot = path.join(config.artifacts, `failure-${Date.now()}.png`);
-    const saved = await screenshot(app.env, 'root', shot).then(() => `\nscreen: ${shot}`, () => '');
+    const saved = app.wayland ? ''
+      : await screenshot(app.env, 'root', shot).then(() => `\nscreen: ${shot}`, () => '');
     error.message += `${saved}\n--- program output ---\n${app.describe()}`;
     throw error;
   } finally {
@@ -361,11 +379,18 @@ function issuerAddress() {
 // Exit status of a test file that could run none of its tests (CTest's SKIP_RETURN_CODE).
 const SKIPPED_STATUS = 77;
 
+// Why the Wayland runs cannot run here, or null when they can.
+function waylandMissing() {
+  if (!fs.existsSync(config.westonSeat)) return `the Weston seat module is not built (${config.westonSeat})`;
+  return null;
+}
+
 // `describe` for tests that need the built program (and, with `issuer`, a build against
-// a loopback http issuer URL); skipped with the reason when they cannot run here.
-function programSuite(name, { issuer = false } = {}, body) {
+// a loopback http issuer URL; with `wayland`, what the Wayland runs need); skipped with
+// the reason when they cannot run here.
+function programSuite(name, { issuer = false, wayland = false } = {}, body) {
   const { describe } = require('node:test');
-  const reason = programMissing() || (issuer ? issuerAddress().skip : null);
+  const reason = programMissing() || (issuer ? issuerAddress().skip : null) || (wayland ? waylandMissing() : null);
   if (reason) {
     process.stderr.write(`e2e: skipping "${name}": ${reason}\n`);
     process.exitCode = SKIPPED_STATUS;
@@ -381,5 +406,5 @@ module.exports = {
   startForeignSite, REFUSAL_SETTLE_MS,
   findWindows, windowInfo, click, typeText, sendWmDelete, readClipboard, screenshot,
   settledScreenshot, ppmPixel,
-  startApp, withApp, programMissing, issuerAddress,
+  startApp, withApp, programMissing, waylandMissing, issuerAddress,
 };

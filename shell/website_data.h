@@ -1,0 +1,27 @@
+// Where WebKit keeps the page's data. Local storage (the sign-in token among it), the
+// caches and the rest live in one data and one cache directory that WebKit would name
+// after the program. They keep the name they have always had, "zav-admin", now that the
+// program calls itself by its application id, so that users stay signed in across the
+// update.
+#pragma once
+
+#include <webkit2/webkit2.h>
+
+#include <string>
+
+#include "common/gobject_ref.h"
+
+namespace zav {
+
+inline constexpr const char* WEBSITE_DATA_NAME = "zav-admin";
+
+// $XDG_DATA_HOME/zav-admin (~/.local/share/zav-admin by default).
+std::string website_data_directory();
+
+// $XDG_CACHE_HOME/zav-admin (~/.cache/zav-admin by default).
+std::string website_cache_directory();
+
+// The program's one web context, whose website data lives in the two directories above.
+GObjectRef<WebKitWebContext> make_web_context();
+
+}  // namespace zav
