@@ -5,10 +5,12 @@
 #                 SOURCES <file>...
 #                 [LIBS <library>...]
 #                 LABELS <label>...
-#                 [TIMEOUT <seconds>] [DISCOVERY_TIMEOUT <seconds>] [RESOURCE_LOCK <lock>...])
+#                 [TIMEOUT <seconds>] [DISCOVERY_TIMEOUT <seconds>] [RESOURCE_LOCK <lock>...]
+#                 [PCH <precompiled header target>])
 #
 # The program gets our warnings, the shared test support and GoogleTest's and gMock's
-# main. `unit_tests` builds the ones labelled "unit" (the ASan build builds just those);
+# main, and reuses a precompiled header: zav_test_pch (GoogleTest and gMock) unless PCH
+# names one made by zav_test_pch() with more in it. `unit_tests` builds the ones labelled "unit" (the ASan build builds just those);
 # `thread_tests` builds the ones labelled "threads", which the ThreadSanitizer build runs
 # with `ctest -L threads`.
 include_guard(GLOBAL)
@@ -19,19 +21,36 @@ include(GoogleTest)
 add_custom_target(unit_tests)
 add_custom_target(thread_tests)
 
-# GoogleTest's and gMock's headers are parsed once per tree, into a precompiled header that
-# every test program reuses. GCC takes a precompiled header only where the same macros are
-# set: -pthread (which GTK's flags bring, defining _REENTRANT) goes on every test program.
-set(pch_source "${CMAKE_BINARY_DIR}/zav_test_pch.cpp")
-file(CONFIGURE OUTPUT "${pch_source}" CONTENT "// The precompiled header's own translation unit.\n")
-add_library(zav_test_pch OBJECT "${pch_source}")
-target_link_libraries(zav_test_pch PRIVATE GTest::gmock GTest::gtest)
-target_precompile_headers(zav_test_pch PRIVATE <gtest/gtest.h> <gmock/gmock.h>)
-target_compile_options(zav_test_pch PRIVATE -pthread)
-zav_strict_warnings(zav_test_pch)
+# What every test program and its precompiled header are compiled with. UndefinedBehavior-
+# Sanitizer checks the program's own code, which the tests call; in the test code itself
+# it would double the compile time of the sanitizer tree for nothing the tests ship.
+function(zav_test_compile_options target)
+  target_compile_options(${target} PRIVATE -pthread)
+  if(ZAV_SANITIZE MATCHES "undefined")
+    target_compile_options(${target} PRIVATE -fno-sanitize=undefined)
+  endif()
+endfunction()
+
+# zav_test_pch(<target> [LIBS <library>...] [HEADERS <header>...]): GoogleTest's and gMock's
+# headers, and <header>..., parsed once per tree into a precompiled header that test
+# programs reuse. It is compiled with <library>...'s settings, which must be those of the
+# programs that reuse it: GCC takes a precompiled header only where the same macros are
+# set. -pthread (which GTK's flags bring, defining _REENTRANT) goes on every test program.
+function(zav_test_pch target)
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "LIBS;HEADERS")
+  set(source "${CMAKE_BINARY_DIR}/${target}.cpp")
+  file(CONFIGURE OUTPUT "${source}" CONTENT "// The precompiled header's own translation unit.\n")
+  add_library(${target} OBJECT "${source}")
+  target_link_libraries(${target} PRIVATE ${arg_LIBS} GTest::gmock GTest::gtest)
+  target_precompile_headers(${target} PRIVATE <gtest/gtest.h> <gmock/gmock.h> ${arg_HEADERS})
+  zav_test_compile_options(${target})
+  zav_strict_warnings(${target})
+endfunction()
+
+zav_test_pch(zav_test_pch)
 
 function(zav_add_gtest name)
-  cmake_parse_arguments(PARSE_ARGV 1 arg "" "TIMEOUT;DISCOVERY_TIMEOUT" "SOURCES;LIBS;LABELS;RESOURCE_LOCK")
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "TIMEOUT;DISCOVERY_TIMEOUT;PCH" "SOURCES;LIBS;LABELS;RESOURCE_LOCK")
   if(arg_UNPARSED_ARGUMENTS OR NOT arg_SOURCES OR NOT arg_LABELS)
     message(FATAL_ERROR "zav_add_gtest(${name}): needs SOURCES and LABELS; "
                         "not understood: \"${arg_UNPARSED_ARGUMENTS}\"")
@@ -39,8 +58,11 @@ function(zav_add_gtest name)
 
   add_executable(${name} ${arg_SOURCES})
   target_link_libraries(${name} PRIVATE ${arg_LIBS} zav_test_support GTest::gmock GTest::gtest_main)
-  target_precompile_headers(${name} REUSE_FROM zav_test_pch)
-  target_compile_options(${name} PRIVATE -pthread)
+  if(NOT arg_PCH)
+    set(arg_PCH zav_test_pch)
+  endif()
+  target_precompile_headers(${name} REUSE_FROM ${arg_PCH})
+  zav_test_compile_options(${name})
   zav_strict_warnings(${name})
 
   set(discovery)

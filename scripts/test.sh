@@ -12,7 +12,7 @@ zav_ensure_test_dependencies
 zav_ensure_frontend_packages
 
 # Format and lint first: cheap next to the builds, and they fail fast. clang-tidy, which
-# reads the first tree's compile database, comes after the builds.
+# reads the first tree's compile database, comes after the first build.
 zav_step "checks: clang-format, shellcheck, ESLint, Prettier" scripts/check.sh --fast
 
 # Every tree below is built against tools/dev-issuer, which the end-to-end tests start
@@ -26,20 +26,39 @@ TREE_PASSED=()
 TREE_FAILED=()
 TREE_SECONDS=()
 any_failed=false
+readonly LOGS=build-test/logs
+mkdir -p build-test "$LOGS"
+rm -f "$LOGS"/built-*
 
-# build_tree PRESET: configures and builds it; a failure ends the run (the trees after
-# the first reuse what it built).
-build_tree() {
-    zav_step "configuring $1" cmake --preset "$1" --log-level=WARNING
-    zav_step "building $1" cmake --build --preset "$1" -j"$(nproc)"
+# quietly LOG COMMAND...: the command's output goes to LOG only.
+quietly() {
+    local log=$1
+    shift
+    "$@" >"$log" 2>&1
 }
 
-# test_tree PRESET [WRAPPER...]: runs its tests, one job per core, and records the counts.
+# build_tree PRESET: configures and builds it, its output in $LOGS/build-PRESET.log (shown
+# when it fails), and leaves $LOGS/built-PRESET behind.
+build_tree() {
+    local log="$LOGS/build-$1.log"
+    if ! zav_step "building $1" quietly "$log" configure_and_build "$1"; then
+        tail -n 40 "$log" >&2
+        echo "test: building $1 failed; the whole output is in $log" >&2
+        return 1
+    fi
+    touch "$LOGS/built-$1"
+}
+configure_and_build() {
+    cmake --preset "$1" --log-level=WARNING && cmake --build --preset "$1" -j"$(nproc)"
+}
+
+# test_tree PRESET [WRAPPER...]: runs its tests, one job per core, with their output in
+# $LOGS/test-PRESET.log (shown when one fails), and records the counts for the table.
 test_tree() {
     local preset=$1
     shift
-    local log="build-test/ctest-$preset.log" started=$SECONDS status=0
-    zav_step "testing $preset" "$@" ctest --preset "$preset" -j"$(nproc)" 2>&1 | tee "$log" || status=$?
+    local log="$LOGS/test-$preset.log" started=$SECONDS status=0
+    zav_step "testing $preset" quietly "$log" "$@" ctest --preset "$preset" -j"$(nproc)" || status=$?
     local summary passed=0 failed=0
     summary=$(sed -n 's/^[0-9]*% tests passed, \([0-9]*\) tests\{0,1\} failed out of \([0-9]*\)$/\1 \2/p' "$log")
     if [ -n "$summary" ]; then
@@ -50,7 +69,11 @@ test_tree() {
     TREE_PASSED+=("$passed")
     TREE_FAILED+=("$failed")
     TREE_SECONDS+=($((SECONDS - started)))
-    if [ "$status" -ne 0 ] || [ "$failed" -ne 0 ] || [ -z "$summary" ]; then any_failed=true; fi
+    if [ "$status" -ne 0 ] || [ "$failed" -ne 0 ] || [ -z "$summary" ]; then
+        any_failed=true
+        sed -n '/The following tests FAILED/,$p' "$log" >&2
+        echo "test: tests of $preset failed; their output is in $log" >&2
+    fi
 }
 
 summary_table() {
@@ -63,39 +86,72 @@ summary_table() {
     done
     printf 'whole run: %s\n' "$(zav_format_seconds "$SECONDS")"
 }
-trap summary_table EXIT
+background=
+on_exit() {
+    [ -n "$background" ] && kill -- "-$background" 2>/dev/null
+    summary_table
+}
+trap on_exit EXIT
 
 # The first tree: everything, and the package test packs its build.
 build_tree dev
-test_tree dev in_virtual_display
 
-zav_step "checks: clang-tidy" scripts/check.sh --tidy
-
-# The tests of the code that calls WebKit (label "webkit") and the end-to-end tests again,
-# built against the WebKitGTK API (4.0 or 4.1) that the first tree did not choose. Only
-# the bridge, the shell, the program and their tests are built again: the rest does not
-# see WebKit and is linked from the first tree.
+# The second WebKitGTK tree holds the tests of the code that calls WebKit (label "webkit")
+# and the end-to-end tests again, against the API (4.0 or 4.1) that the first tree did
+# not choose. Only the bridge, the shell, the program and their tests are built there:
+# the rest does not see WebKit and is linked from the first tree.
 first_webkit_api=$(sed -n 's/^ZAV_WEBKIT_API_USED:INTERNAL=//p' build-test/CMakeCache.txt)
 other_webkit_preset=$([ "$first_webkit_api" = 4.1 ] && echo webkit40 || echo webkit41)
-build_tree "$other_webkit_preset"
+
+# Everything else is built while the tests run, at a lower priority: the tests keep the
+# processor they need, the builds take what the tests leave (the end-to-end tests spend
+# much of their time waiting on the program). Each tree is tested once it is built.
+#   program: configured without the tests and with GoogleTest hidden from CMake, as
+#            scripts/run.sh and scripts/package.sh configure it: it needs no test package.
+#   asan:    the unit tests under AddressSanitizer and UndefinedBehaviorSanitizer. The
+#            test preset sets NO_AT_BRIDGE: GTK's accessibility bridge keeps allocations
+#            for the process's life, which the leak checker would report.
+#   tsan:    the threaded unit tests (label "threads": the server and its threads,
+#            connections, channels) under ThreadSanitizer.
+background_work() {
+    build_tree "$other_webkit_preset"
+    build_tree program
+    zav_step "checks: clang-tidy" quietly "$LOGS/clang-tidy.log" scripts/check.sh --tidy \
+        || { cat "$LOGS/clang-tidy.log" >&2; return 1; }
+    touch "$LOGS/built-clang-tidy"
+    build_tree asan
+    build_tree tsan
+}
+# Its own process group (job control on for a moment), so that it can be stopped whole.
+set -m
+(
+    renice -n 10 -p "$BASHPID" >/dev/null
+    background_work
+) &
+background=$!
+set +m
+
+# wait_for_background NAME: until the background work has made NAME; stops the run when
+# it failed first.
+wait_for_background() {
+    while [ ! -e "$LOGS/built-$1" ] && kill -0 "$background" 2>/dev/null; do sleep 1; done
+    if [ ! -e "$LOGS/built-$1" ]; then
+        echo "test: the background builds stopped before $1 (their failure is above)" >&2
+        exit 1
+    fi
+}
+
+test_tree dev in_virtual_display
+wait_for_background "$other_webkit_preset"
 test_tree "$other_webkit_preset" in_virtual_display
-
-# The program builds without any test package: configured without the tests and with
-# GoogleTest hidden from CMake, as scripts/run.sh and scripts/package.sh configure it.
-build_tree program
-
-# The unit tests again under AddressSanitizer and UndefinedBehaviorSanitizer. The test
-# preset sets NO_AT_BRIDGE: GTK's accessibility bridge keeps allocations for the
-# process's life, which the leak checker would report against the window tests.
-build_tree asan
+wait_for_background asan
 test_tree asan in_virtual_display
-
-# The threaded unit tests (label "threads": the server and its threads, connections,
-# channels) under ThreadSanitizer.
-build_tree tsan
+wait_for_background tsan
 test_tree tsan
+wait_for_background clang-tidy
+wait "$background"
 
 if [ "$any_failed" = true ]; then
-    echo "test: some tests failed; their output is above and in build-test*/Testing/Temporary/LastTest.log" >&2
+    echo "test: some tests failed; see above and $LOGS/" >&2
     exit 1
 fi
