@@ -47,12 +47,9 @@ mirror=${mirror:-http://deb.debian.org/debian}
 xvfb_pid=
 run_pid=
 cleanup() {
+    # The system's processes live in a PID namespace of their own: ending its first
+    # process ends them all.
     [ -n "$run_pid" ] && kill -KILL "$run_pid" 2>/dev/null
-    # Whatever still runs inside the system (the program, the issuer, apt).
-    local process
-    for process in /proc/[0-9]*; do
-        if [ "$(readlink "$process/root" 2>/dev/null)" = "$ROOT" ]; then kill -KILL "${process#/proc/}" 2>/dev/null || true; fi
-    done
     [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
     local mount_point
     for mount_point in tmp/.X11-unix dev/pts dev sys proc; do
@@ -62,11 +59,29 @@ cleanup() {
 }
 trap cleanup EXIT
 
-in_fresh_machine() {
-    chroot --userspec="$USER_NAME:$USER_NAME" "$ROOT" /usr/bin/env -i \
+# Starts a command as the newcomer inside the system, in the background ($run_pid). The
+# system's root becomes the root of a mount namespace of its own (pivot_root, not chroot:
+# inside a chroot the kernel refuses to make the user namespaces that WebKit's web-process
+# sandbox needs), in a PID namespace that ends with it.
+start_in_fresh_machine() {
+    # shellcheck disable=SC2016 # expanded by the inner shell
+    unshare --mount --propagation private --pid --fork --kill-child -- sh -c '
+        root=$1; shift
+        mount --rbind "$root" "$root" && cd "$root" && mkdir -p .old-root \
+            && pivot_root . .old-root && cd / && umount -l /.old-root && rmdir /.old-root \
+            && exec "$@"' fresh-machine "$ROOT" \
+        /usr/sbin/runuser -u "$USER_NAME" -- /usr/bin/env -i \
         HOME="$HOME_IN_ROOT" USER="$USER_NAME" LOGNAME="$USER_NAME" LANG=C.UTF-8 \
         PATH=/usr/local/bin:/usr/bin:/bin DISPLAY=":$DISPLAY_NUMBER" \
-        WEBKIT_INSPECTOR_HTTP_SERVER="127.0.0.1:$INSPECTOR_PORT" "$@"
+        WEBKIT_INSPECTOR_HTTP_SERVER="127.0.0.1:$INSPECTOR_PORT" "$@" >"$WORK/run.log" 2>&1 &
+    run_pid=$!
+}
+
+# pgrep inside the system's PID namespace.
+pgrep_inside() {
+    local first
+    first=$(pgrep -P "$run_pid" | head -n 1)
+    [ -n "$first" ] && pgrep --ns "$first" --nslist pid "$@"
 }
 
 make_fresh_machine() {
@@ -121,37 +136,40 @@ page_served() {
     curl -sf --max-time 5 http://127.3.6.9:3001/ | grep -q '<div id="root">'
 }
 
-program_gone() {
-    ! pgrep -f "$CLONE/build[^ ]*/zav-admin" >/dev/null
+program_running() {
+    pgrep_inside -f 'build[^ ]*/zav-admin$' >/dev/null
 }
 
-issuer_gone() {
-    ! pgrep -f "tools/dev-issuer/main.js" >/dev/null
+run_sh_ended() {
+    ! kill -0 "$run_pid" 2>/dev/null
 }
 
+# Closes the program the hard way and waits for run.sh to end.
 end_program() {
-    pkill -KILL -f "$CLONE/build[^ ]*/zav-admin" || true
-    wait_for 30 "the program to end" program_gone || true
-    wait "$run_pid" 2>/dev/null || true
+    local program
+    program=$(pgrep_inside -f 'build[^ ]*/zav-admin$' || true)
+    [ -n "$program" ] && kill -KILL "$program"
+    local deadline=$((SECONDS + 30))
+    until run_sh_ended || [ "$SECONDS" -ge "$deadline" ]; do sleep 1; done
+    run_sh_ended || { echo "fresh-machine: run.sh did not end with the program" >&2; return 1; }
     run_pid=
 }
 
 for_your_issuer() {
-    in_fresh_machine bash -c "cd $CLONE && ZAV_ISSUER_URL=https://issuer.example.com ./scripts/run.sh" \
-        >"$WORK/run.log" 2>&1 &
-    run_pid=$!
+    start_in_fresh_machine bash -c "cd $CLONE && ZAV_ISSUER_URL=https://issuer.example.com ./scripts/run.sh"
     wait_for 3600 "page on http://127.3.6.9:3001/" page_served
+    wait_for 60 "program in the system" program_running
     end_program
 }
 
 against_the_development_issuer() {
-    in_fresh_machine bash -c "cd $CLONE && ./scripts/run.sh" >"$WORK/run.log" 2>&1 &
-    run_pid=$!
+    start_in_fresh_machine bash -c "cd $CLONE && ./scripts/run.sh"
     wait_for 1800 "page on http://127.3.6.9:3001/" page_served
     grep -q "admin@example.com" "$WORK/run.log" || { echo "fresh-machine: no banner with the sign-in" >&2; return 1; }
     node scripts/lib/fresh_machine_sign_in.js "$INSPECTOR_PORT"
     end_program
-    wait_for 30 "end of the development issuer" issuer_gone
+    grep -q "the development issuer has stopped" "$WORK/run.log" \
+        || { echo "fresh-machine: run.sh did not stop the development issuer" >&2; return 1; }
 }
 
 zav_step "making a fresh Debian 12 in $ROOT" make_fresh_machine
