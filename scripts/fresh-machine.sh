@@ -49,11 +49,11 @@ run_pid=
 cleanup() {
     # The system's processes live in a PID namespace of their own: ending its first
     # process ends them all.
-    [ -n "$run_pid" ] && kill -KILL "$run_pid" 2>/dev/null
-    [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
+    if [ -n "$run_pid" ]; then kill -KILL "$run_pid" 2>/dev/null || true; fi
+    if [ -n "$xvfb_pid" ]; then kill "$xvfb_pid" 2>/dev/null || true; fi
     local mount_point
     for mount_point in tmp/.X11-unix dev/pts dev sys proc; do
-        mountpoint -q "$ROOT/$mount_point" && umount -l "$ROOT/$mount_point"
+        if mountpoint -q "$ROOT/$mount_point"; then umount -l "$ROOT/$mount_point"; fi
     done
     rm -rf "$WORK"
 }
@@ -94,15 +94,23 @@ make_fresh_machine() {
         cp /etc/apt/sources.list.d/*.sources "$ROOT/etc/apt/sources.list.d/"
         rm -f "$ROOT/etc/apt/sources.list"
     fi
+    # What any machine on this network has: its name servers, the certificate authorities
+    # it trusts beyond Debian's (a proxy's, say; ca-certificates takes them in when run.sh
+    # installs it) and the npm settings.
     cp /etc/resolv.conf "$ROOT/etc/resolv.conf"
-    [ -f /etc/npmrc ] && mkdir -p "$ROOT/etc" && cp /etc/npmrc "$ROOT/etc/npmrc"
-    mount -t proc proc "$ROOT/proc"
-    mount --rbind /sys "$ROOT/sys" && mount --make-rslave "$ROOT/sys"
-    mount --rbind /dev "$ROOT/dev" && mount --make-rslave "$ROOT/dev"
-    chroot "$ROOT" useradd --create-home --shell /bin/bash "$USER_NAME"
-    echo "$USER_NAME ALL=(ALL) NOPASSWD: ALL" >"$ROOT/etc/sudoers.d/$USER_NAME"
-    [ -f "$HOME/.npmrc" ] && cp "$HOME/.npmrc" "$ROOT$HOME_IN_ROOT/.npmrc"
-    git clone --quiet --no-local "$PWD" "$ROOT$CLONE"
+    if compgen -G "/usr/local/share/ca-certificates/*" >/dev/null; then
+        mkdir -p "$ROOT/usr/local/share/ca-certificates"
+        cp /usr/local/share/ca-certificates/* "$ROOT/usr/local/share/ca-certificates/"
+    fi
+    if [ -f /etc/npmrc ]; then cp /etc/npmrc "$ROOT/etc/npmrc"; fi
+    # (zav_step runs this where errors do not stop a function: each step says so itself.)
+    mount -t proc proc "$ROOT/proc" || return 1
+    mount --rbind /sys "$ROOT/sys" && mount --make-rslave "$ROOT/sys" || return 1
+    mount --rbind /dev "$ROOT/dev" && mount --make-rslave "$ROOT/dev" || return 1
+    chroot "$ROOT" useradd --create-home --shell /bin/bash "$USER_NAME" || return 1
+    echo "$USER_NAME ALL=(ALL) NOPASSWD: ALL" >"$ROOT/etc/sudoers.d/$USER_NAME" || return 1
+    if [ -f "$HOME/.npmrc" ]; then cp "$HOME/.npmrc" "$ROOT$HOME_IN_ROOT/.npmrc"; fi
+    git clone --quiet --no-local "$PWD" "$ROOT$CLONE" || return 1
     chroot "$ROOT" chown -R "$USER_NAME:$USER_NAME" "$HOME_IN_ROOT"
 }
 
@@ -148,7 +156,7 @@ run_sh_ended() {
 end_program() {
     local program
     program=$(pgrep_inside -f 'build[^ ]*/zav-admin$' || true)
-    [ -n "$program" ] && kill -KILL "$program"
+    if [ -n "$program" ]; then kill -KILL "$program" || true; fi
     local deadline=$((SECONDS + 30))
     until run_sh_ended || [ "$SECONDS" -ge "$deadline" ]; do sleep 1; done
     run_sh_ended || { echo "fresh-machine: run.sh did not end with the program" >&2; return 1; }
@@ -157,17 +165,17 @@ end_program() {
 
 for_your_issuer() {
     start_in_fresh_machine bash -c "cd $CLONE && ZAV_ISSUER_URL=https://issuer.example.com ./scripts/run.sh"
-    wait_for 3600 "page on http://127.3.6.9:3001/" page_served
-    wait_for 60 "program in the system" program_running
+    wait_for 3600 "page on http://127.3.6.9:3001/" page_served || return 1
+    wait_for 60 "program in the system" program_running || return 1
     end_program
 }
 
 against_the_development_issuer() {
     start_in_fresh_machine bash -c "cd $CLONE && ./scripts/run.sh"
-    wait_for 1800 "page on http://127.3.6.9:3001/" page_served
+    wait_for 1800 "page on http://127.3.6.9:3001/" page_served || return 1
     grep -q "admin@example.com" "$WORK/run.log" || { echo "fresh-machine: no banner with the sign-in" >&2; return 1; }
-    node scripts/lib/fresh_machine_sign_in.js "$INSPECTOR_PORT"
-    end_program
+    node scripts/lib/fresh_machine_sign_in.js "$INSPECTOR_PORT" || return 1
+    end_program || return 1
     grep -q "the development issuer has stopped" "$WORK/run.log" \
         || { echo "fresh-machine: run.sh did not stop the development issuer" >&2; return 1; }
 }

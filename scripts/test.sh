@@ -88,7 +88,7 @@ summary_table() {
 }
 background=
 on_exit() {
-    [ -n "$background" ] && kill -- "-$background" 2>/dev/null
+    if [ -n "$background" ]; then kill -- "-$background" 2>/dev/null || true; fi
     summary_table
 }
 trap on_exit EXIT

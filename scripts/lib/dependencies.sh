@@ -30,8 +30,8 @@ zav_ensure_packages() {
 }
 
 zav_install_packages() {
-    zav_as_root env DEBIAN_FRONTEND=noninteractive apt-get update -q
-    zav_as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "$@"
+    zav_as_root env DEBIAN_FRONTEND=noninteractive apt-get update -q \
+        && zav_as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "$@"
 }
 
 # Node.js 18 or newer with npm: Debian 12's own packages will do; a newer Node.js that
