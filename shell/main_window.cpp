@@ -8,6 +8,7 @@
 #include "shell/navigation_policy.h"
 #include "shell/page_permissions.h"
 #include "shell/web_process_recovery.h"
+#include "shell/web_process_sandbox.h"
 #include "shell/web_view_tuning.h"
 
 #ifndef ZAV_WEB_EXTENSIONS_DIR
@@ -61,6 +62,8 @@ MainWindow build_main_window(std::uint16_t port) {
 
     main.web_context = GObjectRef<WebKitWebContext>::retain(
         require_present(webkit_web_context_get_default(), "WebKit's default web context"));
+    // Before the view exists, so that its first web process starts sandboxed already.
+    require_web_process_sandbox(main.web_context.get());
 
     main.content_manager = GObjectRef<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
 

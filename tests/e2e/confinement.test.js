@@ -148,4 +148,70 @@ h.programSuite('the web view keeps to its own page', {}, () => {
       assert.equal(await page.evaluate('Boolean(window.foreignRan)'), false);
       assert.equal(app.stdout, '');
     }));
+
+  // The web process sees none of the home directory: WebKit's bubblewrap sandbox gives it
+  // a mount namespace of its own. WebKit's own opt-out in the environment changes nothing.
+  for (const [name, env] of [['by default', {}], ['with WebKit\'s opt-out set', {
+    WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS: '1' }]]) {
+    it(`runs the web process in a sandbox where the key directory is out of sight (${name})`, { timeout: 120000 },
+      () => h.withApp({ env }, async (app) => {
+        await app.loaded(null);
+        const marker = path.join(app.home, '.zav', 'marker');
+        fs.mkdirSync(path.dirname(marker));
+        fs.writeFileSync(marker, 'visible');
+        const notes = path.join(app.home, 'notes.txt');
+        fs.writeFileSync(notes, 'the rest of the home directory');
+        const webProcesses = h.descendants(app.child.pid).filter((pid) => h.commandName(pid) === 'WebKitWebProces');
+        assert.ok(webProcesses.length > 0, 'no web process found');
+        const namespace = (pid) => fs.readlinkSync(`/proc/${pid}/ns/mnt`);
+        for (const pid of webProcesses) {
+          const root = `/proc/${pid}/root`;
+          assert.notEqual(namespace(pid), namespace(app.child.pid), `web process ${pid} shares the program's mounts`);
+          // Its root is readable from here (so the checks below could see the files) ...
+          assert.ok(fs.existsSync(`${root}/usr`), `the root of web process ${pid} cannot be looked at`);
+          // ... and shows neither the key directory nor the rest of the home: at most the
+          // few directories of its own that WebKit binds in (caches, settings, data, runtime).
+          assert.equal(fs.existsSync(`${root}${marker}`), false, `web process ${pid} sees ${marker}`);
+          assert.equal(fs.existsSync(`${root}${notes}`), false, `web process ${pid} sees ${notes}`);
+          const shown = fs.existsSync(`${root}${app.home}`) ? fs.readdirSync(`${root}${app.home}`) : [];
+          assert.deepEqual(shown.filter((name) => !['.cache', '.config', '.local', '.runtime'].includes(name)), [],
+            `web process ${pid} sees more of the home`);
+        }
+        // The page works as before in the sandbox.
+        const page = await app.page();
+        assert.equal(await page.evaluate("window.webkit.messageHandlers.zav.postMessage('genkey'), 'posted'"), 'posted');
+        await h.waitFor(() => app.stdoutLines.length >= 2, { what: 'the body and "Responsed"' });
+        assert.equal(app.stdoutLines[1], 'Responsed');
+      }));
+  }
+
+  // A bubblewrap that cannot set up its namespaces, as on a kernel without unprivileged
+  // user namespaces: the program says so and ends, rather than WebKit aborting it or
+  // starting the web process unconfined. Put in place in a mount namespace of its own.
+  it('ends with one line and the fatal status where the sandbox cannot start', {
+    timeout: 60000, skip: process.getuid() !== 0 && 'putting a failing bubblewrap in place needs root',
+  }, async () => {
+    const xvfb = await h.startXvfb();
+    const home = h.temporaryDirectory('zav-e2e-home-');
+    try {
+      const refusing = path.join(home, 'bwrap');
+      fs.writeFileSync(refusing, '#!/bin/sh\necho "bwrap: No permissions to create new namespace" >&2\nexit 1\n',
+        { mode: 0o755 });
+      const child = h.startProcess('unshare', ['--mount', '--', 'sh', '-c',
+        'mount --bind "$1" /usr/bin/bwrap && exec "$2"', 'sh', refusing, h.config.program], {
+        cwd: home, env: h.programEnvironment({ display: xvfb.display, home }),
+      });
+      const output = h.collectOutput(child);
+      assert.deepEqual(await h.withTimeout(child.exited, 30000, 'the program to end'), { code: 101, signal: null },
+        output.stderr);
+      const lines = output.stderr.split('\n').filter((line) => line !== '' && !line.startsWith('note: '));
+      assert.equal(lines.length, 1, output.stderr);
+      assert.match(lines[0], /^zav-admin: thread 'main' failed at .*: expected the web process sandbox \(bubblewrap\) to start: \/usr\/bin\/bwrap: .*: bwrap: No permissions to create new namespace$/);
+      assert.equal(output.stdout, '');
+      assert.deepEqual(await h.findWindows(xvfb.env), [], 'a window was shown');
+    } finally {
+      await xvfb.stop();
+      h.removeTemporaryDirectory(home);
+    }
+  });
 });
