@@ -12,6 +12,7 @@
 
 #include "server/address_hold.h"
 #include "server/open_file_limit.h"
+#include "server/server_signals.h"
 #include "server/server_thread.h"
 
 namespace zav {
@@ -47,8 +48,6 @@ std::optional<tcp::endpoint> parse_numeric_endpoint(const std::string& text) {
     if (port > 65535) return std::nullopt;
     return tcp::endpoint(address, static_cast<std::uint16_t>(port));
 }
-
-constexpr int SERVER_SIGNALS[] = {SIGINT, SIGTERM, SIGQUIT, SIGHUP};
 
 // The web view starts helper processes after the server is up. Without close-on-exec
 // they would inherit the server's sockets, and the listening socket would go on holding

@@ -185,6 +185,27 @@ h.programSuite('the web view keeps to its own page', {}, () => {
       }));
   }
 
+  // SIGHUP, SIGINT, SIGQUIT and SIGTERM are blocked in every thread of the program but one,
+  // the server's, which acts on them: no system call of the GUI thread (writing a key,
+  // say) is ever interrupted by one. (That they still reach the server is startup.test.js's.)
+  it('lets the stop signals reach the server\'s thread alone', { timeout: 120000 }, () => h.withApp({},
+    async (app) => {
+      await app.loaded(null);
+      const SERVER_SIGNALS = [1n, 2n, 3n, 15n];
+      const blocked = (statusFile) => {
+        const mask = BigInt(`0x${/^SigBlk:\s*([0-9a-f]+)$/m.exec(fs.readFileSync(statusFile, 'utf8'))[1]}`);
+        return SERVER_SIGNALS.filter((number) => (mask >> (number - 1n)) & 1n);
+      };
+      const threads = fs.readdirSync(`/proc/${app.child.pid}/task`);
+      assert.ok(threads.length > 3, `only ${threads.length} threads`);
+      const taking = threads.filter((tid) => blocked(`/proc/${app.child.pid}/task/${tid}/status`).length === 0);
+      const partly = threads.filter((tid) => ![0, 4].includes(blocked(`/proc/${app.child.pid}/task/${tid}/status`).length));
+      assert.equal(taking.length, 1, `threads that take the signals: ${taking.join(', ')}`);
+      assert.deepEqual(partly, [], 'threads that block only some of the signals');
+      assert.notEqual(taking[0], String(app.child.pid), 'the GUI thread takes the signals');
+      assert.deepEqual(await app.close(), { code: 0, signal: null });
+    }));
+
   // A bubblewrap that cannot set up its namespaces, as on a kernel without unprivileged
   // user namespaces: the program says so and ends, rather than WebKit aborting it or
   // starting the web process unconfined. Put in place in a mount namespace of its own.
