@@ -5,6 +5,7 @@
 #include "common/fatal.h"
 #include "keys/bridge/script_bridge.h"
 #include "shell/content_security_policy.h"
+#include "shell/editing_context_menu.h"
 #include "shell/navigation_policy.h"
 #include "shell/page_permissions.h"
 #include "shell/web_process_recovery.h"
@@ -91,6 +92,7 @@ MainWindow build_main_window(std::uint16_t port) {
     const std::string address = page_address(port);
     restrict_navigation_to_origin(web_view.get(), address);
     deny_page_permissions(web_view.get());
+    restrict_context_menu_and_downloads(web_view.get());
     reload_after_web_process_ends(main.window.get(), web_view.get(), address);
 
     webkit_web_view_load_uri(web_view.get(), address.c_str());

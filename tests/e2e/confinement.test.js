@@ -185,6 +185,22 @@ h.programSuite('the web view keeps to its own page', {}, () => {
       }));
   }
 
+  // A download would write to the file system, where no navigation policy looks: each one
+  // the page starts is cancelled at once, with one line on standard error.
+  it('cancels a download the page starts and says so in one line', { timeout: 120000 }, () => h.withApp({},
+    async (app) => {
+      await app.loaded(null);
+      const page = await app.page();
+      await runSoon(page, `const a = document.createElement('a'); a.href = '/'; a.download = 'saved-page.html';
+                           document.body.appendChild(a); a.click();`);
+      const LINE = 'zav-admin: a download from the page was cancelled';
+      await h.waitFor(() => app.stderr.includes(LINE), { what: 'the line about the cancelled download' });
+      assert.equal(app.stderr.split('\n').filter((line) => line === LINE).length, 1, app.stderr);
+      const saved = fs.readdirSync(app.home, { recursive: true }).filter((name) => name.includes('saved-page'));
+      assert.deepEqual(saved, [], 'the download was written');
+      assert.equal(await page.evaluate('location.origin'), APP_ORIGIN);
+    }));
+
   // SIGHUP, SIGINT, SIGQUIT and SIGTERM are blocked in every thread of the program but one,
   // the server's, which acts on them: no system call of the GUI thread (writing a key,
   // say) is ever interrupted by one. (That they still reach the server is startup.test.js's.)
