@@ -8,7 +8,7 @@
 namespace zav {
 
 // A file written by this store holds 278 bytes; a larger one is not read into memory.
-inline constexpr std::size_t PUBLIC_KEY_FILE_SIZE_LIMIT = 64 * 1024;
+inline constexpr std::size_t PUBLIC_KEY_FILE_SIZE_LIMIT = std::size_t{64} * 1024;
 
 // The lines of `pem_text` (split at LF, one trailing CR removed from each) that do not
 // begin with "-", joined without separators. A final LF starts no further line.

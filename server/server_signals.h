@@ -1,7 +1,7 @@
 // The signals the server acts on, and the one thread they may reach.
 #pragma once
 
-#include <signal.h>
+#include <csignal>
 
 namespace zav {
 
