@@ -50,7 +50,7 @@ int run_desktop_client(const char* program_name) {
     // While this is the only thread: the environment is not safe to change later, and
     // every thread started from here on inherits the blocked signals; the server's own
     // thread alone takes them back.
-    remove_sandbox_opt_outs();
+    prepare_sandbox_environment();
     block_server_signals();
     // Before anything else opens a file, so that no file can take a standard number.
     reopen_closed_standard_descriptors();

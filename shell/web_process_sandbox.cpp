@@ -15,6 +15,21 @@ namespace {
 constexpr const char* SANDBOX_OPT_OUTS[] = {"WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS", "SNAP", "SNAP_NAME",
                                             "SNAP_REVISION"};
 
+constexpr const char* SESSION_BUS_ADDRESS = "DBUS_SESSION_BUS_ADDRESS";
+
+// The socket path of a D-Bus address of one "unix:path=..." entry (further keys such as
+// a guid allowed), its escapes undone; nothing for any other address.
+std::optional<std::string> single_unix_socket_path(std::string_view address) {
+    constexpr std::string_view PREFIX = "unix:path=";
+    if (!address.starts_with(PREFIX) || address.find(';') != std::string_view::npos) return std::nullopt;
+    const std::string value(address.substr(PREFIX.size(), address.find(',') - PREFIX.size()));
+    gchar* unescaped = g_uri_unescape_string(value.c_str(), nullptr);
+    if (unescaped == nullptr) return std::nullopt;
+    std::string path(unescaped);
+    g_free(unescaped);
+    return path;
+}
+
 std::string first_line(std::string_view text) {
     while (!text.empty() && (text.front() == '\n' || text.front() == ' ')) text.remove_prefix(1);
     return std::string(text.substr(0, text.find('\n')));
@@ -22,8 +37,14 @@ std::string first_line(std::string_view text) {
 
 }  // namespace
 
-void remove_sandbox_opt_outs() {
+void prepare_sandbox_environment() {
     for (const char* name : SANDBOX_OPT_OUTS) g_unsetenv(name);
+    if (const char* address = g_getenv(SESSION_BUS_ADDRESS)) {
+        if (const std::optional<std::string> path = single_unix_socket_path(address);
+            path && !g_file_test(path->c_str(), G_FILE_TEST_EXISTS)) {
+            g_unsetenv(SESSION_BUS_ADDRESS);
+        }
+    }
 }
 
 std::optional<std::string> sandbox_failure(const char* bubblewrap_program) {

@@ -11,9 +11,12 @@ namespace zav {
 // Where WebKit's launcher runs bubblewrap from (Debian's bubblewrap package puts it there).
 inline constexpr const char* BUBBLEWRAP_PROGRAM = "/usr/bin/bwrap";
 
-// Settings in the environment that would make WebKit start its web process outside the
-// sandbox without a word. Call before any other thread exists: it changes the environment.
-void remove_sandbox_opt_outs();
+// Removes from the environment what would make WebKit start its web process outside the
+// sandbox without a word (its own opt-out, the marks of a snap), and a session bus address
+// that names a socket path that is not there: WebKit's sandbox would fail to start its
+// D-Bus proxy for it and abort the program, where without it the program runs as without
+// a bus. Call before the program starts threads of its own: it changes the environment.
+void prepare_sandbox_environment();
 
 // Why `bubblewrap_program` cannot set up a sandbox like the web process's here (a missing
 // program, namespaces the kernel refuses), in one line; nothing when it can. The probe is

@@ -52,19 +52,54 @@ TEST(SandboxFailure, NoneWhereBubblewrapWorks) {
     EXPECT_EQ(sandbox_failure(BUBBLEWRAP_PROGRAM), std::nullopt);
 }
 
-TEST(RemoveSandboxOptOuts, LeavesNoWayToAnUnconfinedWebProcess) {
+TEST(PrepareSandboxEnvironment, LeavesNoWayToAnUnconfinedWebProcess) {
     for (const char* name : {"WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS", "SNAP", "SNAP_NAME", "SNAP_REVISION"}) {
         ASSERT_EQ(::setenv(name, "1", 1), 0);
     }
     ASSERT_EQ(::setenv("ZAV_UNRELATED", "kept", 1), 0);
 
-    remove_sandbox_opt_outs();
+    prepare_sandbox_environment();
 
     for (const char* name : {"WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS", "SNAP", "SNAP_NAME", "SNAP_REVISION"}) {
         EXPECT_EQ(std::getenv(name), nullptr) << name;
     }
     EXPECT_STREQ(std::getenv("ZAV_UNRELATED"), "kept");
     ::unsetenv("ZAV_UNRELATED");
+}
+
+// A session bus address whose socket is not there would make WebKit's D-Bus proxy fail in
+// the sandbox, and WebKit abort: it goes. Any other address stays as it is.
+TEST(PrepareSandboxEnvironment, DropsASessionBusAddressWhoseSocketIsNotThere) {
+    const std::string present = std::filesystem::temp_directory_path().string();
+    const struct {
+        std::string address;
+        bool kept;
+    } cases[] = {
+        {"unix:path=/nonexistent/zav-bus", false},
+        {"unix:path=/nonexistent/zav-bus,guid=0123456789abcdef", false},
+        {"unix:path=" + present, true},
+        {"unix:path=" + present + ",guid=0123456789abcdef", true},
+        {"unix:path=%2Fnonexistent%2Fzav-bus", false},
+        {"unix:abstract=/nonexistent/zav-bus", true},
+        {"unix:path=/nonexistent/zav-bus;unix:path=" + present, true},
+        {"tcp:host=127.0.0.1,port=1", true},
+    };
+    const char* saved = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    const std::optional<std::string> saved_address = saved ? std::optional<std::string>(saved) : std::nullopt;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.address);
+        ASSERT_EQ(::setenv("DBUS_SESSION_BUS_ADDRESS", c.address.c_str(), 1), 0);
+
+        prepare_sandbox_environment();
+
+        const char* left = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+        EXPECT_EQ(left != nullptr && left == c.address, c.kept);
+    }
+    if (saved_address) {
+        ::setenv("DBUS_SESSION_BUS_ADDRESS", saved_address->c_str(), 1);
+    } else {
+        ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
+    }
 }
 
 }  // namespace
