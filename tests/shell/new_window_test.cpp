@@ -9,6 +9,7 @@
 
 #include "common/gobject_ref.h"
 #include "shell/navigation_policy.h"
+#include "tests/support/webkit_leak_suppressions.h"  // the one file of shell_tests that includes it
 
 namespace zav {
 namespace {
