@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <string>
 #include <utility>
 
@@ -58,6 +59,18 @@ void fatal_error(std::string_view expectation, std::string_view error_diagnostic
 
 void fatal_errno(std::string_view expectation, int error_number, std::source_location where) {
     fatal_error(expectation, describe_errno(error_number), where);
+}
+
+void fatal_from_current_exception(std::source_location where) {
+    std::string what;
+    try {
+        throw;
+    } catch (const std::exception& error) {
+        what = error.what();
+    } catch (...) {
+        what = "an exception of unknown type";
+    }
+    fatal_error("an exception ended the thread's work", what, where);
 }
 
 void fatal_absent(std::string_view what, std::source_location where) {

@@ -77,15 +77,28 @@ T* require_present(T* value, std::string_view what, std::source_location where =
     return value;
 }
 
+// Reports the exception being handled (call from a catch block) as a fatal error of the
+// calling thread: "an exception ended the thread's work: <its what() text>".
+[[noreturn]] void fatal_from_current_exception(std::source_location where = std::source_location::current());
+
 // Runs the body of a thread that is not the GUI thread, turning its fatal errors into
 // a quiet end of that thread alone. False when a fatal error ended the body. Any other
-// exception ends the process (noexcept), as one that leaves a thread's entry would.
+// exception (an io_context or acceptor that cannot be made for want of descriptors or
+// memory, say) becomes that thread's fatal error first, so nothing leaves this function.
 template <class Body>
-bool run_thread_body(Body&& body) noexcept {  // NOLINT(bugprone-exception-escape): see above
+bool run_thread_body(Body&& body) noexcept {
     try {
-        body();
+        try {
+            body();
+        } catch (const FatalThreadExit&) {
+            throw;
+        } catch (...) {
+            fatal_from_current_exception();
+        }
         return true;
-    } catch (const FatalThreadExit&) {
+    } catch (...) {
+        // FatalThreadExit, or, with no memory left to report an exception, whatever the
+        // report threw: either way the thread ends here.
         return false;
     }
 }

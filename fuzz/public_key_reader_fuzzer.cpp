@@ -57,15 +57,16 @@ std::string body_by_lines(const std::string& text) {
     return body;
 }
 
-// The content as a file with a path, without touching the disk.
+// The content as an open file, without touching the disk.
 std::string read_through_a_file(std::string_view content, bool& rejected) {
     const int fd = ::memfd_create("user_public.pem", MFD_CLOEXEC);
     if (fd < 0) broken("no memory file");
     if (zav::write_all(fd, content)) broken("could not write the memory file");
+    if (::lseek(fd, 0, SEEK_SET) != 0) broken("could not rewind the memory file");
     std::string text;
     rejected = false;
     try {
-        text = zav::read_public_key_text("/proc/self/fd/" + std::to_string(fd));
+        text = zav::read_public_key_text(fd, "user_public.pem");
     } catch (const zav::FatalThreadExit&) {
         rejected = true;
     }
@@ -83,7 +84,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     bool rejected = false;
     const std::string text = read_through_a_file(content, rejected);
-    if (rejected != invalid_at.has_value()) broken("the reader's verdict differs from the UTF-8 check");
+    const bool too_large = content.size() > zav::PUBLIC_KEY_FILE_SIZE_LIMIT;
+    if (rejected != (invalid_at.has_value() || too_large)) {
+        broken("the reader's verdict differs from the UTF-8 and size checks");
+    }
     if (!rejected && text != content) broken("the reader changed the content");
 
     const std::string body = zav::public_key_body_from_text(content);

@@ -15,8 +15,11 @@
 #include "common/fatal.h"
 #include "common/write_all.h"
 #include "keys/home_directory.h"
+#include "keys/key_directory_trust.h"
 #include "keys/key_format.h"
+#include "keys/public_key_reader.h"
 #include "keys/random_source.h"
+#include "keys/secret_buffer.h"
 
 namespace zav {
 namespace {
@@ -26,6 +29,36 @@ constexpr mode_t PUBLIC_KEY_MODE = 0666;  // less the umask, as for any new file
 constexpr int TEMPORARY_NAME_ATTEMPTS = 16;
 constexpr std::size_t TEMPORARY_SUFFIX_DIGITS = 12;
 constexpr std::string_view TEMPORARY_NAME_END = ".tmp";
+constexpr std::size_t COPY_CHUNK = 4096;
+
+// The errors with which a file system refuses a hard link outright: exFAT, FAT and many
+// network and FUSE mounts have none, and the kernel's protected_hardlinks refuses one to
+// another user's file (EPERM). ENOTSUP and EOPNOTSUPP are one value on Linux, not on all
+// systems.
+constexpr int HARD_LINK_REFUSALS[] = {EPERM, EOPNOTSUPP, ENOTSUP, EMLINK, ENOSYS};
+
+bool is_hard_link_refusal(int error_number) {
+    return std::find(std::begin(HARD_LINK_REFUSALS), std::end(HARD_LINK_REFUSALS), error_number) !=
+           std::end(HARD_LINK_REFUSALS);
+}
+
+// Runs `call` again while a signal interrupts it: on network file systems even fsync and
+// linkat can report EINTR. Returns the call's result, with errno as it left it.
+template <class Call>
+int retry_on_interrupt(Call&& call) {
+    for (;;) {
+        const int result = call();
+        if (result == -1 && errno == EINTR) continue;
+        return result;
+    }
+}
+
+// close(2) releases the descriptor even when it reports EINTR; that report is no failure
+// and the call must not be repeated (the number may already be someone else's).
+int close_descriptor(int fd) {
+    const int result = ::close(fd);
+    return result != 0 && errno == EINTR ? 0 : result;
+}
 
 // "<key file name>.<12 lower-case hex digits>.tmp": the only names this store gives its
 // temporary files, the new files and the previous private key's link alike.
@@ -62,8 +95,9 @@ struct PendingFile {
 // thread too), so no stray temporary file outlives a failure.
 //
 // The pair is replaced as a pair: the previous private key is kept under a temporary
-// name (a hard link) until the public key's rename has succeeded, and put back should
-// that rename fail, so a failure leaves the previous pair whole.
+// name (a hard link, or a copy where the file system refuses the link) until the public
+// key's rename has succeeded, and put back should that rename fail, so a failure leaves
+// the previous pair whole.
 //
 // Every step works on one open descriptor of the key directory, so that all of them reach
 // the same directory: one that is renamed or moved meanwhile gets the whole new pair and
@@ -79,8 +113,9 @@ public:
     KeyFileReplacement(const KeyFileReplacement&) = delete;
     KeyFileReplacement& operator=(const KeyFileReplacement&) = delete;
 
-    void run(const KeyPairText& texts) {
+    std::string run(const KeyPairText& texts) {
         open_directory();
+        require_trusted_key_directory(directory_fd_, directory_path());
         remove_leftovers();
         write_pending(private_file_, as_string_view(texts.private_pem), PRIVATE_KEY_MODE);
         write_pending(public_file_, as_string_view(texts.public_pem), PUBLIC_KEY_MODE);
@@ -89,6 +124,10 @@ public:
         move_into_place(public_file_);
         drop_previous_private_key();
         sync_directory();
+        // What is on disk now, read through the same descriptor: never by path again.
+        std::string public_text = read_public_key_text_at(directory_fd_, directory_path());
+        close_descriptor(std::exchange(directory_fd_, -1));
+        return public_text;
     }
 
 private:
@@ -102,19 +141,21 @@ private:
         if (const std::optional<WriteFailure> failure = write_all(file.fd, text)) {
             fatal_error("failed to write \"" + file.temporary_path + "\"", failure->describe());
         }
-        if (::fsync(file.fd) != 0) {
+        if (retry_on_interrupt([&] { return ::fsync(file.fd); }) != 0) {
             const int error_number = errno;
             fatal_errno("failed to flush \"" + file.temporary_path + "\" to disk", error_number);
         }
-        if (::close(std::exchange(file.fd, -1)) != 0) {
+        if (close_descriptor(std::exchange(file.fd, -1)) != 0) {
             const int error_number = errno;
             fatal_errno("failed to close \"" + file.temporary_path + "\"", error_number);
         }
     }
 
+    // The key directory as diagnostics name it ("." for the working directory).
+    std::string directory_path() const { return directory_.empty() ? "." : directory_; }
+
     void open_directory() {
-        const std::string directory = directory_.empty() ? "." : directory_;
-        directory_fd_ = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        directory_fd_ = ::open(directory_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (directory_fd_ < 0) {
             const int error_number = errno;
             fatal_errno("failed to create a new key file in \"" + directory_ + "\"", error_number);
@@ -138,26 +179,91 @@ private:
         ::closedir(listing);
     }
 
-    // Links the previous private key, if there is one, under a temporary name.
+    // Links the previous private key, if there is one, under a temporary name; copies it
+    // there where the file system refuses the link.
     void keep_previous_private_key() {
         for (int attempt = 0; attempt < TEMPORARY_NAME_ATTEMPTS; ++attempt) {
             const std::string name = temporary_name_for(private_file_.final_name);
-            if (::linkat(directory_fd_, private_file_.final_name.c_str(), directory_fd_,
-                         name.c_str(), 0) == 0) {
+            if (retry_on_interrupt([&] {
+                    return ::linkat(directory_fd_, private_file_.final_name.c_str(), directory_fd_,
+                                    name.c_str(), 0);
+                }) == 0) {
                 previous_private_name_ = name;
                 return;
             }
             const int error_number = errno;
             if (error_number == ENOENT) return;  // no previous private key
-            if (error_number != EEXIST) {
-                fatal_errno("failed to keep the previous \"" + private_file_.final_path +
-                                "\" until the new pair is in place",
-                            error_number);
+            if (is_hard_link_refusal(error_number)) {
+                copy_previous_private_key();
+                return;
             }
+            if (error_number != EEXIST) fail_to_keep_previous_private_key(error_number);
         }
+        fail_to_keep_previous_private_key(EEXIST);
+    }
+
+    [[noreturn]] void fail_to_keep_previous_private_key(int error_number) const {
         fatal_errno("failed to keep the previous \"" + private_file_.final_path +
                         "\" until the new pair is in place",
-                    EEXIST);
+                    error_number);
+    }
+
+    // The previous private key, byte for byte, in a new file of mode 0600 under a
+    // temporary name, flushed to disk before the new key can take its place.
+    void copy_previous_private_key() {
+        int source_fd = ::openat(directory_fd_, private_file_.final_name.c_str(),
+                                 O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (source_fd < 0) {
+            const int error_number = errno;
+            if (error_number == ENOENT) return;  // gone since the link was refused
+            fail_to_keep_previous_private_key(error_number);
+        }
+        const CleanupOnFatal close_source([&source_fd] {
+            if (source_fd >= 0) ::close(source_fd);
+        });
+        struct stat status {};
+        if (::fstat(source_fd, &status) != 0) fail_to_keep_previous_private_key(errno);
+        if (!S_ISREG(status.st_mode)) {
+            fatal_error("failed to keep the previous \"" + private_file_.final_path +
+                            "\" until the new pair is in place",
+                        "it is not a regular file");
+        }
+
+        PendingFile copy;
+        copy.final_name = private_file_.final_name;
+        create_temporary(copy, PRIVATE_KEY_MODE);
+        // From here on abandon() removes the copy, as it would a link.
+        previous_private_name_ = copy.temporary_name;
+        int& copy_fd = copy.fd;
+        const CleanupOnFatal close_copy([&copy_fd] {
+            if (copy_fd >= 0) ::close(copy_fd);
+        });
+        if (::fchmod(copy_fd, PRIVATE_KEY_MODE) != 0) {
+            const int error_number = errno;
+            fatal_errno("failed to set mode 0600 on \"" + copy.temporary_path + "\"", error_number);
+        }
+        SecretBuffer<char> chunk(COPY_CHUNK);
+        for (;;) {
+            const ssize_t count = ::read(source_fd, chunk.data(), chunk.size());
+            if (count == 0) break;
+            if (count < 0) {
+                if (errno == EINTR) continue;
+                fail_to_keep_previous_private_key(errno);
+            }
+            if (const std::optional<WriteFailure> failure =
+                    write_all(copy_fd, {chunk.data(), static_cast<std::size_t>(count)})) {
+                fatal_error("failed to write \"" + copy.temporary_path + "\"", failure->describe());
+            }
+        }
+        if (retry_on_interrupt([&copy_fd] { return ::fsync(copy_fd); }) != 0) {
+            const int error_number = errno;
+            fatal_errno("failed to flush \"" + copy.temporary_path + "\" to disk", error_number);
+        }
+        close_descriptor(std::exchange(source_fd, -1));
+        if (close_descriptor(std::exchange(copy_fd, -1)) != 0) {
+            const int error_number = errno;
+            fatal_errno("failed to close \"" + copy.temporary_path + "\"", error_number);
+        }
     }
 
     void drop_previous_private_key() {
@@ -217,14 +323,12 @@ private:
     }
 
     // Makes the renames themselves durable.
-    void sync_directory() {
-        const int result = ::fsync(directory_fd_);
+    void sync_directory() const {
+        const int result = retry_on_interrupt([this] { return ::fsync(directory_fd_); });
         const int error_number = errno;
-        ::close(std::exchange(directory_fd_, -1));
         // EINVAL: a file system that cannot sync directories; the files themselves are on disk.
         if (result != 0 && error_number != EINVAL) {
-            fatal_errno("failed to flush the key directory \"" +
-                            (directory_.empty() ? "." : directory_) + "\"",
+            fatal_errno("failed to flush the key directory \"" + directory_path() + "\"",
                         error_number);
         }
     }
@@ -273,9 +377,9 @@ private:
 
 }  // namespace
 
-void replace_key_files(const std::string& directory, const KeyPairText& texts) {
+std::string replace_key_files(const std::string& directory, const KeyPairText& texts) {
     KeyFileReplacement replacement(directory);
-    replacement.run(texts);
+    return replacement.run(texts);
 }
 
 }  // namespace zav

@@ -9,10 +9,16 @@ namespace zav {
 
 // Replaces the pair as a pair. First removes the temporary files that a killed run left
 // in `directory` (names "<key file name>.<12 lower-case hex digits>.tmp", no others).
-// Then writes both texts in full to new temporary files and flushes them to disk, links
-// the previous "user_private.pem" under a temporary name, renames the new files over
-// "user_private.pem" (first) and "user_public.pem", and removes the link. The private key
-// file ends with mode 0600, the public one with 0666 less the umask.
+// Before that, refuses (fatal) a `directory` that is not the effective user's own or that
+// its group or others can write to, and writes nothing into it. Then writes both texts in
+// full to new temporary files and flushes them to disk, links the previous
+// "user_private.pem" under a temporary name (or, where the file system refuses the link,
+// copies it there with mode 0600 and flushes the copy), renames the new files over
+// "user_private.pem" (first) and "user_public.pem", and removes the link or copy. The
+// private key file ends with mode 0600, the public one with 0666 less the umask.
+//
+// Returns the content of "user_public.pem" as read back afterwards through the same open
+// directory (see read_public_key_text_at).
 //
 // On failure the previous pair is left whole: should the public key's rename fail, the
 // previous private key is put back (or, where there was none, the new one removed); the
@@ -20,6 +26,6 @@ namespace zav {
 // process killed between the two renames leaves a new private key beside the previous
 // public key, with the previous private key under a temporary name; the next call removes
 // that name with the other leftovers.
-void replace_key_files(const std::string& directory, const KeyPairText& texts);
+std::string replace_key_files(const std::string& directory, const KeyPairText& texts);
 
 }  // namespace zav

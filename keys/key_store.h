@@ -12,11 +12,12 @@ std::string key_directory_path();
 
 // Makes sure the key directory exists, generates a new key pair and replaces both key
 // files with it, as a pair (see replace_key_files). Every failure is fatal and leaves
-// the previous pair whole.
-void generate_key_pair_files();
+// the previous pair whole. Returns the base64 body of the new "user_public.pem" as one
+// line, read back through the key directory the pair was written into.
+std::string generate_key_pair_files();
 
 // The base64 body of "user_public.pem" as one line. Fatal when the file is missing,
-// unreadable or not UTF-8.
+// unreadable, not a regular file, larger than PUBLIC_KEY_FILE_SIZE_LIMIT or not UTF-8.
 std::string read_public_key_body();
 
 }  // namespace zav

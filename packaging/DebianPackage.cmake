@@ -19,10 +19,11 @@ set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "${ZAV_HOMEPAGE_URL}")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
 # The libraries the program links come from dpkg-shlibdeps (on either WebKit API, the
-# matching libwebkit2gtk). GTK loads the SVG window icon through a gdk-pixbuf loader
-# plug-in, which no linker sees: that one is named here.
+# matching libwebkit2gtk). What no linker sees is named here: GTK loads the SVG window
+# icon through a gdk-pixbuf loader plug-in, and WebKit starts the web process in its
+# sandbox through bubblewrap, with xdg-dbus-proxy in front of the session buses.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "librsvg2-common")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "librsvg2-common, bubblewrap, xdg-dbus-proxy")
 set(CPACK_STRIP_FILES ON)
 set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
     OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)

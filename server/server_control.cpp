@@ -1,7 +1,10 @@
 #include "server/server_control.h"
 
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <sched.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <boost/asio/post.hpp>
 
@@ -11,7 +14,9 @@
 #include <string>
 
 #include "server/address_hold.h"
+#include "server/connection_owner.h"
 #include "server/open_file_limit.h"
+#include "server/server_signals.h"
 #include "server/server_thread.h"
 
 namespace zav {
@@ -48,14 +53,29 @@ std::optional<tcp::endpoint> parse_numeric_endpoint(const std::string& text) {
     return tcp::endpoint(address, static_cast<std::uint16_t>(port));
 }
 
-constexpr int SERVER_SIGNALS[] = {SIGINT, SIGTERM, SIGQUIT, SIGHUP};
-
 // The web view starts helper processes after the server is up. Without close-on-exec
 // they would inherit the server's sockets, and the listening socket would go on holding
 // the address, unanswered, after this process has ended.
 void keep_from_child_processes(int descriptor) {
     int flags = ::fcntl(descriptor, F_GETFD);
     if (flags != -1) ::fcntl(descriptor, F_SETFD, flags | FD_CLOEXEC);
+}
+
+// Another local user could hold every connection slot and leave the page unable to load:
+// a connection whose socket is another user's closes at once. One whose owner cannot be
+// found (it has gone already, or the lookup failed) is served as before.
+bool opened_by_another_user(int descriptor) {
+    sockaddr_in client{};
+    sockaddr_in server{};
+    socklen_t client_size = sizeof client;
+    socklen_t server_size = sizeof server;
+    if (::getpeername(descriptor, reinterpret_cast<sockaddr*>(&client), &client_size) != 0 ||
+        ::getsockname(descriptor, reinterpret_cast<sockaddr*>(&server), &server_size) != 0 ||
+        client.sin_family != AF_INET || server.sin_family != AF_INET) {
+        return false;
+    }
+    const std::optional<uid_t> owner = tcp_connection_owner(client, server);
+    return owner && *owner != ::geteuid();
 }
 
 std::size_t connection_limit_for(const ServerSettings& settings) {
@@ -172,6 +192,10 @@ void ServerControl::accept_next() {
             return;
         }
         keep_from_child_processes(socket.native_handle());
+        if (opened_by_another_user(socket.native_handle())) {
+            accept_next();
+            return;  // the socket closes here, unanswered
+        }
         // Beyond the cap the connection closes here, unanswered.
         if (ConnectionSlot slot = connection_slots_.try_take()) {
             asio::post(worker.context(), [&worker, socket = std::move(socket), slot = std::move(slot)]() mutable {

@@ -9,16 +9,19 @@
 #include <utility>
 
 #include "common/fatal.h"
+#include "server/server_signals.h"
 
 namespace zav {
 
 // Starts a thread that runs `body` under the same fatal rule as the server thread: a
 // fatal error ends that thread alone, with its diagnostic line, after which `on_fatal`
 // runs on it. A thread that cannot be started is a fatal error of the calling thread,
-// reported at the caller.
+// reported at the caller. The new thread starts with SERVER_SIGNALS blocked: they are
+// for the server's own thread alone.
 template <class Body, class OnFatal>
 std::thread start_server_thread(std::string_view role, Body body, OnFatal on_fatal,
                                 std::source_location where = std::source_location::current()) {
+    const ServerSignalsBlocked blocked_while_starting;
     try {
         return std::thread([body = std::move(body), on_fatal = std::move(on_fatal)]() mutable {
             if (!run_thread_body(body)) on_fatal();

@@ -5,9 +5,11 @@
 #include "common/fatal.h"
 #include "keys/bridge/script_bridge.h"
 #include "shell/content_security_policy.h"
+#include "shell/editing_context_menu.h"
 #include "shell/navigation_policy.h"
 #include "shell/page_permissions.h"
 #include "shell/web_process_recovery.h"
+#include "shell/web_process_sandbox.h"
 #include "shell/web_view_tuning.h"
 #include "shell/website_data.h"
 
@@ -63,6 +65,8 @@ MainWindow build_main_window(std::uint16_t port) {
     // The program's own context rather than WebKit's default one: its website data stays
     // where it has always been although the program name is now the application id.
     main.web_context = make_web_context();
+    // Before the view exists, so that its first web process starts sandboxed already.
+    require_web_process_sandbox(main.web_context.get());
 
     main.content_manager = GObjectRef<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
 
@@ -90,6 +94,7 @@ MainWindow build_main_window(std::uint16_t port) {
     const std::string address = page_address(port);
     restrict_navigation_to_origin(web_view.get(), address);
     deny_page_permissions(web_view.get());
+    restrict_context_menu_and_downloads(web_view.get());
     reload_after_web_process_ends(main.window.get(), web_view.get(), address);
 
     webkit_web_view_load_uri(web_view.get(), address.c_str());

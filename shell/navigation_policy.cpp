@@ -44,8 +44,13 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
     }
 }
 
-// window.open() asks for a new view directly; there is none to give.
-GtkWidget* on_create_web_view(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
+// window.open() asks for a new view directly; there is none to give. A null answer alone
+// would pass the question on to later handlers and WebKit's default: stopping the
+// emission makes this the decision.
+GtkWidget* on_create_web_view(WebKitWebView* web_view, WebKitNavigationAction*, gpointer) {
+    g_signal_stop_emission_by_name(web_view, "create");
+    return nullptr;
+}
 
 }  // namespace
 

@@ -11,11 +11,13 @@
 #include "common/fatal.h"
 #include "server/asset_server.h"
 #include "server/open_file_limit.h"
+#include "server/server_signals.h"
 #include "shell/application_id.h"
 #include "shell/close_handler.h"
 #include "shell/main_window.h"
 #include "shell/running_instance.h"
 #include "shell/standard_descriptors.h"
+#include "shell/web_process_sandbox.h"
 
 namespace zav {
 namespace {
@@ -28,11 +30,17 @@ void server_thread_main(OneShotSender<ServerHandle> handle_sender, OneShotSender
     // The senders outlive the fatal report below, so that the GUI thread's report of the
     // disconnection always comes second.
     run_thread_body([&] {
+        unblock_server_signals();
         auto loop = std::make_shared<boost::asio::io_context>(1);  // the server's private loop
         std::error_code result = run_asset_server(loop, port_sender, handle_sender);
         loop.reset();
         if (result) fatal_error("expected the local server to run", describe_error(result));
     });
+    // The server has ended, the GUI thread has what it was sent (or sees the disconnection);
+    // the signals are still this thread's alone, to take and ignore.
+    { auto release = std::move(handle_sender); }
+    { auto release = std::move(port_sender); }
+    discard_server_signals_for_good();
 }
 
 int run_desktop_client(const char* program_name) {
@@ -40,6 +48,11 @@ int run_desktop_client(const char* program_name) {
     // fatal line, to a standard error whose reader has gone) must fail, not end the process.
     std::signal(SIGPIPE, SIG_IGN);
     mark_gui_thread();  // opens nothing; lets a failure below end the process with 101
+    // While this is the only thread: the environment is not safe to change later, and
+    // every thread started from here on inherits the blocked signals; the server's own
+    // thread alone takes them back.
+    prepare_sandbox_environment();
+    block_server_signals();
     // Before anything else opens a file, so that no file can take a standard number.
     reopen_closed_standard_descriptors();
     raise_open_file_limit();  // before the server sizes its connection cap by it

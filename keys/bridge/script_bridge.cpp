@@ -50,8 +50,7 @@ void on_pubkey_script_finished(GObject* source, GAsyncResult* result, gpointer /
 // run the storing script, "Responsed". Runs inside the signal emission, so the window
 // waits for the key generation.
 void run_key_sequence(WebKitWebView* web_view) {
-    generate_key_pair_files();
-    const std::string body = read_public_key_body();
+    const std::string body = generate_key_pair_files();
     print_stdout_line(body);
     const std::string script = pubkey_storage_script(body);
     webkit_web_view_evaluate_javascript(web_view, script.data(), static_cast<gssize>(script.size()),

@@ -51,13 +51,20 @@ zav_ensure_node() {
 zav_ensure_build_dependencies() {
     zav_ensure_packages build-essential cmake ninja-build pkg-config ca-certificates \
         libgtk-3-dev libwebkit2gtk-4.1-dev libwebkit2gtk-4.0-dev libboost-dev libssl-dev libx11-dev
+    zav_ensure_runtime_dependencies
     zav_ensure_node
+}
+
+# What the program needs when it runs, beyond the libraries it links: WebKit's web
+# process sandbox (bubblewrap, and xdg-dbus-proxy for the session buses).
+zav_ensure_runtime_dependencies() {
+    zav_ensure_packages bubblewrap xdg-dbus-proxy
 }
 
 zav_ensure_test_dependencies() {
     zav_ensure_packages libgtest-dev libgmock-dev xvfb xauth xdotool xclip x11-utils imagemagick \
         iproute2 procps curl desktop-file-utils appstream librsvg2-common dbus \
-        weston libweston-10-dev wl-clipboard
+        weston libweston-10-dev wl-clipboard exfatprogs exfat-fuse
     zav_ensure_package_dependencies
 }
 

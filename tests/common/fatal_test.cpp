@@ -4,6 +4,9 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <functional>
+#include <new>
+#include <system_error>
 #include <thread>
 
 namespace zav {
@@ -34,6 +37,33 @@ TEST(Fatal, OnAnotherThreadItEndsOnlyThatThreadWithAPlaceholderName) {
     EXPECT_NE(report.find("thread '<unnamed>' failed at tests/common/fatal_test.cpp:"), std::string::npos)
         << report;
     EXPECT_NE(report.find(": expected the local server to run: os error 98\n"), std::string::npos) << report;
+}
+
+// An exception that is not a fatal error (an io_context or acceptor that cannot be made
+// for want of descriptors, memory running out) ends the thread the same way, with its
+// line: never std::terminate and a core dump.
+TEST(Fatal, AnyOtherExceptionOnAnotherThreadBecomesItsFatalLine) {
+    const struct {
+        const char* name;
+        std::function<void()> body;
+        const char* line_end;
+    } cases[] = {
+        {"a system error", [] { throw std::system_error(EMFILE, std::generic_category(), "epoll_create1"); },
+         ": an exception ended the thread's work: epoll_create1: Too many open files\n"},
+        {"no memory", [] { throw std::bad_alloc(); }, ": an exception ended the thread's work: std::bad_alloc\n"},
+        {"not a std::exception", [] { throw 42; },
+         ": an exception ended the thread's work: an exception of unknown type\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing::internal::CaptureStderr();
+        bool completed = true;
+        std::thread([&] { completed = run_thread_body(c.body); }).join();
+        const std::string report = testing::internal::GetCapturedStderr();
+        EXPECT_FALSE(completed);
+        EXPECT_TRUE(report.starts_with("zav-admin: thread '<unnamed>' failed at ")) << report;
+        EXPECT_NE(report.find(c.line_end), std::string::npos) << report;
+    }
 }
 
 TEST(Fatal, OnlyTheFirstFatalErrorAddsTheBacktraceHint) {

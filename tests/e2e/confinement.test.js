@@ -148,4 +148,107 @@ h.programSuite('the web view keeps to its own page', {}, () => {
       assert.equal(await page.evaluate('Boolean(window.foreignRan)'), false);
       assert.equal(app.stdout, '');
     }));
+
+  // The web process sees none of the home directory: WebKit's bubblewrap sandbox gives it
+  // a mount namespace of its own. WebKit's own opt-out in the environment changes nothing.
+  for (const [name, env] of [['by default', {}], ['with WebKit\'s opt-out set', {
+    WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS: '1' }]]) {
+    it(`runs the web process in a sandbox where the key directory is out of sight (${name})`, { timeout: 120000 },
+      () => h.withApp({ env }, async (app) => {
+        await app.loaded(null);
+        const marker = path.join(app.home, '.zav', 'marker');
+        fs.mkdirSync(path.dirname(marker));
+        fs.writeFileSync(marker, 'visible');
+        const notes = path.join(app.home, 'notes.txt');
+        fs.writeFileSync(notes, 'the rest of the home directory');
+        const webProcesses = h.descendants(app.child.pid).filter((pid) => h.commandName(pid) === 'WebKitWebProces');
+        assert.ok(webProcesses.length > 0, 'no web process found');
+        const namespace = (pid) => fs.readlinkSync(`/proc/${pid}/ns/mnt`);
+        for (const pid of webProcesses) {
+          const root = `/proc/${pid}/root`;
+          assert.notEqual(namespace(pid), namespace(app.child.pid), `web process ${pid} shares the program's mounts`);
+          // Its root is readable from here (so the checks below could see the files) ...
+          assert.ok(fs.existsSync(`${root}/usr`), `the root of web process ${pid} cannot be looked at`);
+          // ... and shows neither the key directory nor the rest of the home: at most the
+          // few directories of its own that WebKit binds in (caches, settings, data, runtime).
+          assert.equal(fs.existsSync(`${root}${marker}`), false, `web process ${pid} sees ${marker}`);
+          assert.equal(fs.existsSync(`${root}${notes}`), false, `web process ${pid} sees ${notes}`);
+          const shown = fs.existsSync(`${root}${app.home}`) ? fs.readdirSync(`${root}${app.home}`) : [];
+          assert.deepEqual(shown.filter((name) => !['.cache', '.config', '.local', '.runtime'].includes(name)), [],
+            `web process ${pid} sees more of the home`);
+        }
+        // The page works as before in the sandbox.
+        const page = await app.page();
+        assert.equal(await page.evaluate("window.webkit.messageHandlers.zav.postMessage('genkey'), 'posted'"), 'posted');
+        await h.waitFor(() => app.stdoutLines.length >= 2, { what: 'the body and "Responsed"' });
+        assert.equal(app.stdoutLines[1], 'Responsed');
+      }));
+  }
+
+  // A download would write to the file system, where no navigation policy looks: each one
+  // the page starts is cancelled at once, with one line on standard error.
+  it('cancels a download the page starts and says so in one line', { timeout: 120000 }, () => h.withApp({},
+    async (app) => {
+      await app.loaded(null);
+      const page = await app.page();
+      await runSoon(page, `const a = document.createElement('a'); a.href = '/'; a.download = 'saved-page.html';
+                           document.body.appendChild(a); a.click();`);
+      const LINE = 'zav-admin: a download from the page was cancelled';
+      await h.waitFor(() => app.stderr.includes(LINE), { what: 'the line about the cancelled download' });
+      assert.equal(app.stderr.split('\n').filter((line) => line === LINE).length, 1, app.stderr);
+      const saved = fs.readdirSync(app.home, { recursive: true }).filter((name) => name.includes('saved-page'));
+      assert.deepEqual(saved, [], 'the download was written');
+      assert.equal(await page.evaluate('location.origin'), APP_ORIGIN);
+    }));
+
+  // SIGHUP, SIGINT, SIGQUIT and SIGTERM are blocked in every thread of the program but one,
+  // the server's, which acts on them: no system call of the GUI thread (writing a key,
+  // say) is ever interrupted by one. (That they still reach the server is startup.test.js's.)
+  it('lets the stop signals reach the server\'s thread alone', { timeout: 120000 }, () => h.withApp({},
+    async (app) => {
+      await app.loaded(null);
+      const SERVER_SIGNALS = [1n, 2n, 3n, 15n];
+      const blocked = (statusFile) => {
+        const mask = BigInt(`0x${/^SigBlk:\s*([0-9a-f]+)$/m.exec(fs.readFileSync(statusFile, 'utf8'))[1]}`);
+        return SERVER_SIGNALS.filter((number) => (mask >> (number - 1n)) & 1n);
+      };
+      const threads = fs.readdirSync(`/proc/${app.child.pid}/task`);
+      assert.ok(threads.length > 3, `only ${threads.length} threads`);
+      const taking = threads.filter((tid) => blocked(`/proc/${app.child.pid}/task/${tid}/status`).length === 0);
+      const partly = threads.filter((tid) => ![0, 4].includes(blocked(`/proc/${app.child.pid}/task/${tid}/status`).length));
+      assert.equal(taking.length, 1, `threads that take the signals: ${taking.join(', ')}`);
+      assert.deepEqual(partly, [], 'threads that block only some of the signals');
+      assert.notEqual(taking[0], String(app.child.pid), 'the GUI thread takes the signals');
+      assert.deepEqual(await app.close(), { code: 0, signal: null });
+    }));
+
+  // A bubblewrap that cannot set up its namespaces, as on a kernel without unprivileged
+  // user namespaces: the program says so and ends, rather than WebKit aborting it or
+  // starting the web process unconfined. Put in place in a mount namespace of its own.
+  it('ends with one line and the fatal status where the sandbox cannot start', {
+    timeout: 60000, skip: process.getuid() !== 0 && 'putting a failing bubblewrap in place needs root',
+  }, async () => {
+    const xvfb = await h.startXvfb();
+    const home = h.temporaryDirectory('zav-e2e-home-');
+    try {
+      const refusing = path.join(home, 'bwrap');
+      fs.writeFileSync(refusing, '#!/bin/sh\necho "bwrap: No permissions to create new namespace" >&2\nexit 1\n',
+        { mode: 0o755 });
+      const child = h.startProcess('unshare', ['--mount', '--', 'sh', '-c',
+        'mount --bind "$1" /usr/bin/bwrap && exec "$2"', 'sh', refusing, h.config.program], {
+        cwd: home, env: h.programEnvironment({ display: xvfb.display, home }),
+      });
+      const output = h.collectOutput(child);
+      assert.deepEqual(await h.withTimeout(child.exited, 30000, 'the program to end'), { code: 101, signal: null },
+        output.stderr);
+      const lines = output.stderr.split('\n').filter((line) => line !== '' && !line.startsWith('note: '));
+      assert.equal(lines.length, 1, output.stderr);
+      assert.match(lines[0], /^zav-admin: thread 'main' failed at .*: expected the web process sandbox \(bubblewrap\) to start: \/usr\/bin\/bwrap: .*: bwrap: No permissions to create new namespace$/);
+      assert.equal(output.stdout, '');
+      assert.deepEqual(await h.findWindows(xvfb.env), [], 'a window was shown');
+    } finally {
+      await xvfb.stop();
+      h.removeTemporaryDirectory(home);
+    }
+  });
 });

@@ -8,6 +8,7 @@
 
 #include <csignal>
 #include <filesystem>
+#include <functional>
 #include <map>
 
 #include "keys/key_store.h"
@@ -132,9 +133,9 @@ TEST_F(KeyFailureTest, DirectoryInPlaceOfThePrivateKeyStopsTheReplacementBeforeE
 
     const std::string diagnostic = fatal_diagnostic_of([] { generate_key_pair_files(); });
 
-    // A directory cannot be kept under a second name for putting it back.
+    // A directory can be neither linked nor copied to a second name for putting it back.
     EXPECT_THAT(diagnostic, AllOf(HasSubstr("failed to keep the previous \"" + private_key_file().string() + "\""),
-                                  HasSubstr("EPERM")));
+                                  HasSubstr("not a regular file")));
     EXPECT_EQ(snapshot(key_directory()), before);
 }
 
@@ -167,6 +168,83 @@ TEST_F(KeyFailureTest, ReadingAPublicKeyThatIsNotUtf8IsFatal) {
     const std::string diagnostic = fatal_diagnostic_of([] { (void)read_public_key_body(); });
 
     EXPECT_THAT(diagnostic, AllOf(HasSubstr(public_key_file().string()), HasSubstr("invalid UTF-8 at byte 32")));
+}
+
+// A key directory that another user owns, or that its group or others may write to, is
+// not the user's own: another user could swap or read the keys. Nothing is written into
+// it, and an earlier pair in it stays as it is.
+TEST_F(KeyFailureTest, AKeyDirectoryThatIsNotTheUsersOwnIsRefused) {
+    const struct {
+        const char* name;
+        mode_t mode;
+        uid_t owner;  // 0: the test's own user
+        const char* reason;
+    } cases[] = {
+        {"writable by its group", 0770, 0, "writable by its group (mode 0770)"},
+        {"writable by its group alone", 0720, 0, "writable by its group (mode 0720)"},
+        {"writable by others", 0757, 0, "writable by others (mode 0757)"},
+        {"writable by all, sticky", 01777, 0, "writable by others (mode 1777)"},
+        {"owned by another user", 0700, 4242, "owned by user id 4242, not by user id "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const bool earlier_pair : {false, true}) {
+            std::filesystem::create_directories(key_directory());
+            if (earlier_pair) generate_key_pair_files();
+            const auto before = snapshot(key_directory());
+            ASSERT_EQ(::chmod(key_directory().c_str(), c.mode), 0);
+            if (c.owner != 0 && ::chown(key_directory().c_str(), c.owner, static_cast<gid_t>(-1)) != 0) {
+                std::filesystem::remove_all(key_directory());
+                GTEST_SKIP() << "giving a directory to another user needs root";
+            }
+
+            const std::string diagnostic = fatal_diagnostic_of([] { generate_key_pair_files(); });
+
+            EXPECT_THAT(diagnostic, AllOf(HasSubstr("refused to write keys into the key directory \"" +
+                                                    key_directory().string() + "\""),
+                                          HasSubstr(c.reason)));
+            EXPECT_EQ(snapshot(key_directory()), before);
+            std::filesystem::remove_all(key_directory());
+        }
+    }
+}
+
+// The public key is read back only as a regular file of bounded size, by its own name:
+// a link, a FIFO (which would block an ordinary open) or a huge file in its place is a
+// fatal error, not something to read from or follow.
+TEST_F(KeyFailureTest, APublicKeyThatIsNotASmallRegularFileIsNotRead) {
+    const struct {
+        const char* name;
+        std::function<void(const std::filesystem::path&)> put_in_place;
+        const char* failure;
+    } cases[] = {
+        {"a symbolic link to a key",
+         [this](const std::filesystem::path& file) {
+             write_file(home_ / "elsewhere.pem", "-----BEGIN PUBLIC KEY-----\r\nAAAA\r\n");
+             std::filesystem::create_symlink(home_ / "elsewhere.pem", file);
+         },
+         "ELOOP"},
+        {"a FIFO", [](const std::filesystem::path& file) { ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); },
+         "it is not a regular file"},
+        {"a file past the size limit",
+         [](const std::filesystem::path& file) { write_file(file, std::string(64 * 1024 + 1, 'A')); },
+         "it is larger than 65536 bytes"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::create_directories(key_directory());
+        c.put_in_place(public_key_file());
+
+        const std::string diagnostic = fatal_diagnostic_of([] { (void)read_public_key_body(); });
+
+        EXPECT_THAT(diagnostic, AllOf(HasSubstr("public key file \"" + public_key_file().string() + "\""),
+                                      HasSubstr(c.failure)));
+        std::filesystem::remove_all(key_directory());
+    }
+    // At the limit itself the file is still read.
+    std::filesystem::create_directories(key_directory());
+    write_file(public_key_file(), std::string(64 * 1024, 'A'));
+    EXPECT_EQ(read_public_key_body().size(), 64u * 1024);
 }
 
 }  // namespace

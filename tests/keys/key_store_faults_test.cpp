@@ -7,8 +7,9 @@
 //
 // The full and read-only file systems are real: a small tmpfs in a mount namespace of
 // this test's own (needs root or CAP_SYS_ADMIN; skipped otherwise). The moments between
-// steps are reached through the store's own calls of stat, fchmod, fsync and renameat,
-// which this program is linked to route through the hooks below first.
+// steps are reached through the store's own calls of stat, fchmod, fsync, renameat and
+// linkat, which this program is linked to route through the hooks below first; linkat's
+// hook can also fail the call, as a file system without hard links does.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sched.h>
@@ -31,6 +32,7 @@
 
 #include "common/fatal.h"
 #include "keys/key_store.h"
+#include "keys/public_key_reader.h"
 #include "tests/support/fatal_capture.h"
 #include "tests/support/openssl_parsing.h"
 #include "tests/support/temporary_home.h"
@@ -44,6 +46,8 @@ struct Hooks {
     std::function<void(int fd)> before_fchmod;
     std::function<void(int fd)> before_fsync;
     std::function<void(const char* from, const char* to)> before_rename;
+    // The errno a linkat fails with instead of linking; 0 links.
+    std::function<int()> link_error;
 };
 Hooks hooks;
 thread_local bool in_hook = false;
@@ -63,6 +67,7 @@ int __real_stat(const char* path, struct stat* status);
 int __real_fchmod(int fd, mode_t mode);
 int __real_fsync(int fd);
 int __real_renameat(int from_directory, const char* from, int to_directory, const char* to);
+int __real_linkat(int from_directory, const char* from, int to_directory, const char* to, int flags);
 
 int __wrap_stat(const char* path, struct stat* status) {
     const int result = __real_stat(path, status);
@@ -80,6 +85,15 @@ int __wrap_fsync(int fd) {
 int __wrap_renameat(int from_directory, const char* from, int to_directory, const char* to) {
     run_hook(hooks.before_rename, from, to);
     return __real_renameat(from_directory, from, to_directory, to);
+}
+int __wrap_linkat(int from_directory, const char* from, int to_directory, const char* to, int flags) {
+    if (hooks.link_error && !in_hook) {
+        if (const int error_number = hooks.link_error()) {
+            errno = error_number;
+            return -1;
+        }
+    }
+    return __real_linkat(from_directory, from, to_directory, to, flags);
 }
 }
 
@@ -446,6 +460,112 @@ TEST_F(KeyStoreFaultTest, AReplacementKilledHalfWayLeavesOnlyWhatTheNextOneRemov
         EXPECT_EQ(EVP_PKEY_eq(private_key.get(), public_key.get()), 1) << "the files hold keys of two pairs";
         fs::remove_all(directory);
     }
+}
+
+// The temporary names in the key directory, with mode and content.
+std::map<std::string, std::string> temporary_files(const fs::path& directory) {
+    std::map<std::string, std::string> files;
+    for (const auto& [name, entry] : snapshot(directory)) {
+        if (name.ends_with(".tmp")) files[name] = entry;
+    }
+    return files;
+}
+
+// On a file system that refuses hard links (exFAT, FAT, many network and FUSE mounts; or
+// the kernel refusing a link to another user's file), the previous private key is kept
+// as a copy instead, with the link's rules: it is there, 0600, before the new key takes
+// the name; it goes once the pair is in place; and it is put back should the public
+// key's rename fail.
+TEST_F(KeyStoreFaultTest, WhereHardLinksAreRefusedThePreviousPrivateKeyIsKeptAsACopy) {
+    const fs::path directory = key_directory();
+    const struct {
+        const char* name;
+        int error_number;
+    } refusals[] = {
+        {"EPERM", EPERM}, {"EOPNOTSUPP", EOPNOTSUPP}, {"ENOTSUP", ENOTSUP}, {"EMLINK", EMLINK}, {"ENOSYS", ENOSYS},
+    };
+    for (const auto& refusal : refusals) {
+        SCOPED_TRACE(refusal.name);
+        generate_key_pair_files();
+        const std::string old_private = read_file(private_key_file());
+        int links_tried = 0;
+        hooks.link_error = [&] {
+            ++links_tried;
+            return refusal.error_number;
+        };
+
+        // A replacement that succeeds: the copy is seen before the first rename.
+        std::map<std::string, std::string> kept_before_rename;
+        hooks.before_rename =
+            on_call<const char*, const char*>(1, [&] { kept_before_rename = temporary_files(directory); });
+        const std::string body = generate_key_pair_files();
+        hooks.before_rename = {};
+
+        EXPECT_EQ(links_tried, 1);
+        EXPECT_THAT(kept_before_rename,
+                    ::testing::Contains(::testing::Pair(::testing::_, std::to_string(0600) + " " + old_private)));
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(directory)) names.push_back(entry.path().filename());
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(names, (std::vector<std::string>{"user_private.pem", "user_public.pem"}));
+        EXPECT_NE(read_file(private_key_file()), old_private);
+        EXPECT_EQ(permission_bits(private_key_file()), 0600u);
+        const auto private_key = testing_support::parse_private_key_pem(read_file(private_key_file()));
+        const auto public_key = testing_support::parse_public_key_pem(read_file(public_key_file()));
+        ASSERT_TRUE(private_key && public_key);
+        EXPECT_EQ(EVP_PKEY_eq(private_key.get(), public_key.get()), 1) << "the files hold keys of two pairs";
+        EXPECT_EQ(body, read_public_key_body());
+
+        // A replacement whose public key's rename fails: the copy goes back in place.
+        const auto before = snapshot(home_);
+        auto renames = std::make_shared<int>(0);
+        hooks.before_rename = [renames, directory](const char* from, const char*) {
+            if (++*renames == 2) fs::remove(directory / from);
+        };
+        const std::string diagnostic = fatal_diagnostic_of([] { generate_key_pair_files(); });
+        hooks = {};
+
+        EXPECT_THAT(diagnostic, HasSubstr("failed to replace \"" + public_key_file().string() + "\""));
+        EXPECT_EQ(snapshot(home_), before) << "the previous pair is not whole, or something was left behind";
+        fs::remove_all(directory);
+    }
+}
+
+// A link that a signal interrupts is tried again, as on a network file system, and the
+// replacement goes on as usual.
+TEST_F(KeyStoreFaultTest, AnInterruptedLinkIsTriedAgain) {
+    generate_key_pair_files();
+    int links_tried = 0;
+    hooks.link_error = [&] { return ++links_tried == 1 ? EINTR : 0; };
+
+    const std::string body = generate_key_pair_files();
+    hooks = {};
+
+    EXPECT_EQ(links_tried, 2);
+    EXPECT_EQ(body, read_public_key_body());
+    EXPECT_EQ(snapshot(key_directory()).size(), 2u);
+}
+
+// The body handed back is the one written into the directory the pair went to, read
+// through that directory's descriptor: a directory put in its place by path just before
+// the read does not get to supply it.
+TEST_F(KeyStoreFaultTest, TheNewBodyIsReadBackFromTheDirectoryThePairWentTo) {
+    const fs::path directory = key_directory();
+    const fs::path moved = home_ / "moved";
+    generate_key_pair_files();
+    const std::string planted_public = read_file(public_key_file());
+    // The third flush is the key directory's own, after both renames.
+    hooks.before_fsync = on_call<int>(3, [&] {
+        fs::rename(directory, moved);
+        fs::create_directory(directory);
+        testing_support::write_file(directory / "user_public.pem", planted_public);
+    });
+
+    const std::string body = generate_key_pair_files();
+    hooks = {};
+
+    EXPECT_EQ(body, public_key_body_from_text(read_file(moved / "user_public.pem")));
+    EXPECT_NE(read_file(moved / "user_public.pem"), planted_public);
 }
 
 }  // namespace

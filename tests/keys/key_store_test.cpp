@@ -105,7 +105,7 @@ TEST_F(KeyStoreTest, GeneratedPairIsAConsistentRsa1024KeyAsOpenSslReadsIt) {
 }
 
 TEST_F(KeyStoreTest, PublicKeyFileIs278BytesOfFixedLayoutAndTheBodyIsItsSubjectPublicKeyInfo) {
-    generate_key_pair_files();
+    const std::string generated_body = generate_key_pair_files();
 
     const std::string text = read_file(public_key_file());
     EXPECT_EQ(text.size(), 278u);
@@ -118,6 +118,7 @@ TEST_F(KeyStoreTest, PublicKeyFileIs278BytesOfFixedLayoutAndTheBodyIsItsSubjectP
 
     const std::string body = read_public_key_body();
     EXPECT_EQ(body, lines[1] + lines[2] + lines[3] + lines[4]);
+    EXPECT_EQ(generated_body, body) << "the generator's body is not the file's";
     ASSERT_EQ(body.size(), 216u);
     EXPECT_EQ(body.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/="),
               std::string::npos);

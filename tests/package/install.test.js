@@ -115,6 +115,9 @@ describe('the Debian package', { skip: reason || false }, () => {
       const depends = execFileSync('dpkg-deb', ['--field', deb, 'Depends'], { encoding: 'utf8' });
       assert.match(depends, new RegExp(`libwebkit2gtk-${(process.env.ZAV_WEBKIT_API || '4.1').replace('.', '\\.')}-\\d`),
         'the package depends on the runtime of the WebKit API it was built against');
+      for (const sandboxPackage of ['bubblewrap', 'xdg-dbus-proxy']) {
+        assert.match(depends, new RegExp(`(^|, )${sandboxPackage}(,|$| )`), `the web process sandbox needs ${sandboxPackage}`);
+      }
 
       const paths = packagePaths(deb);
       const before = new Set(paths.filter((p) => fs.existsSync(p)));
