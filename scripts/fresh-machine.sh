@@ -152,6 +152,11 @@ run_sh_ended() {
     ! kill -0 "$run_pid" 2>/dev/null
 }
 
+# The steps run.sh reported, with their times.
+show_run_steps() {
+    grep '^==>' "$WORK/run.log" | sed 's/^/    run.sh /'
+}
+
 # Closes the program the hard way and waits for run.sh to end.
 end_program() {
     local program
@@ -167,6 +172,7 @@ for_your_issuer() {
     start_in_fresh_machine bash -c "cd $CLONE && ZAV_ISSUER_URL=https://issuer.example.com ./scripts/run.sh"
     wait_for 3600 "page on http://127.3.6.9:3001/" page_served || return 1
     wait_for 60 "program in the system" program_running || return 1
+    show_run_steps
     end_program
 }
 
@@ -175,6 +181,7 @@ against_the_development_issuer() {
     wait_for 1800 "page on http://127.3.6.9:3001/" page_served || return 1
     grep -q "admin@example.com" "$WORK/run.log" || { echo "fresh-machine: no banner with the sign-in" >&2; return 1; }
     node scripts/lib/fresh_machine_sign_in.js "$INSPECTOR_PORT" || return 1
+    show_run_steps
     end_program || return 1
     grep -q "the development issuer has stopped" "$WORK/run.log" \
         || { echo "fresh-machine: run.sh did not stop the development issuer" >&2; return 1; }

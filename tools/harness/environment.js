@@ -7,6 +7,7 @@
 const fs = require('node:fs');
 const path = require('node:path');
 
+const WAYLAND_SOCKET_NAME = 'wayland-zav';
 const INHERITED_SETTINGS = /^XDG_|^WEBKIT_|^GTK_|^GDK_|^DBUS_SESSION|^DISPLAY$|^WAYLAND_/;
 
 // Makes HOME/.runtime (XDG_RUNTIME_DIR, mode 0700) and returns the environment: DISPLAY
@@ -18,6 +19,16 @@ function programEnvironment({ display, home, inspectorPort = null, extra = {} })
   }
   const runtime = path.join(home, '.runtime');
   fs.mkdirSync(runtime, { recursive: true, mode: 0o700 }); // a HOME may be used again
+  const wayland = extra.WAYLAND_DISPLAY;
+  if (wayland && path.isAbsolute(wayland)) {
+    // WebKit's web-process sandbox lets in only a compositor socket named relative to
+    // XDG_RUNTIME_DIR, as desktops name it: a socket given by its full path is linked
+    // into the runtime directory under a name of its own.
+    const link = path.join(runtime, WAYLAND_SOCKET_NAME);
+    fs.rmSync(link, { force: true });
+    fs.symlinkSync(wayland, link);
+    extra = { ...extra, WAYLAND_DISPLAY: WAYLAND_SOCKET_NAME };
+  }
   return {
     ...env,
     ...(display ? { DISPLAY: display } : {}), // none on Wayland
