@@ -62,13 +62,15 @@ trap cleanup EXIT
 # Starts a command as the newcomer inside the system, in the background ($run_pid). The
 # system's root becomes the root of a mount namespace of its own (pivot_root, not chroot:
 # inside a chroot the kernel refuses to make the user namespaces that WebKit's web-process
-# sandbox needs), in a PID namespace that ends with it.
+# sandbox needs), in a PID namespace that ends with it and a /proc of that namespace
+# (bubblewrap waits for ever on a /proc of another).
 start_in_fresh_machine() {
     # shellcheck disable=SC2016 # expanded by the inner shell
     unshare --mount --propagation private --pid --fork --kill-child -- sh -c '
         root=$1; shift
         mount --rbind "$root" "$root" && cd "$root" && mkdir -p .old-root \
             && pivot_root . .old-root && cd / && umount -l /.old-root && rmdir /.old-root \
+            && umount -l /proc && mount -t proc proc /proc \
             && exec "$@"' fresh-machine "$ROOT" \
         /usr/sbin/runuser -u "$USER_NAME" -- /usr/bin/env -i \
         HOME="$HOME_IN_ROOT" USER="$USER_NAME" LOGNAME="$USER_NAME" LANG=C.UTF-8 \
