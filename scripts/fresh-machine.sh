@@ -51,11 +51,17 @@ cleanup() {
     # process ends them all.
     if [ -n "$run_pid" ]; then kill -KILL "$run_pid" 2>/dev/null || true; fi
     if [ -n "$xvfb_pid" ]; then kill "$xvfb_pid" 2>/dev/null || true; fi
+    remove_work
+}
+
+# Unmounts whatever is mounted in the system, then removes it; never crosses into a mount
+# (the host's /dev and /sys are bound in while it runs).
+remove_work() {
     local mount_point
     for mount_point in tmp/.X11-unix dev/pts dev sys proc; do
         if mountpoint -q "$ROOT/$mount_point"; then umount -l "$ROOT/$mount_point"; fi
     done
-    rm -rf "$WORK"
+    rm -rf --one-file-system "$WORK"
 }
 trap cleanup EXIT
 
@@ -87,7 +93,7 @@ pgrep_inside() {
 }
 
 make_fresh_machine() {
-    rm -rf "$WORK"
+    remove_work
     mkdir -p "$WORK"
     debootstrap --variant=minbase --include=sudo bookworm "$ROOT" "$mirror" >"$WORK/debootstrap.log" 2>&1 \
         || { tail -n 20 "$WORK/debootstrap.log" >&2; return 1; }
@@ -142,8 +148,12 @@ wait_for() {
     done
 }
 
+# Asked as the newcomer: the program serves its own user's connections only.
 page_served() {
-    curl -sf --max-time 5 http://127.3.6.9:3001/ | grep -q '<div id="root">'
+    local uid
+    uid=$(chroot "$ROOT" id -u "$USER_NAME")
+    setpriv --reuid="$uid" --regid="$uid" --clear-groups \
+        curl -sf --max-time 5 http://127.3.6.9:3001/ | grep -q '<div id="root">'
 }
 
 program_running() {
