@@ -18,11 +18,11 @@ set(ZAV_LIBRARIES_FROM "" CACHE PATH "Build tree whose WebKit-independent librar
 set(ZAV_REUSED_LIBRARIES zav_common zav_gobject zav_keys zav_asset_table zav_asset_handler zav_server)
 
 # What another tree must match to take this tree's work.
-set(zav_tree_description
-    "set(ZAV_TREE_ISSUER_URL [==[${ZAV_ISSUER_URL}]==])\n"
-    "set(ZAV_TREE_SOURCE_DIR [==[${PROJECT_SOURCE_DIR}]==])\n"
-    "set(ZAV_TREE_BUILD_SETTINGS [==[${CMAKE_CXX_COMPILER}|${CMAKE_BUILD_TYPE}|${CMAKE_CXX_FLAGS}|${ZAV_SANITIZE}]==])\n")
-string(CONCAT zav_tree_description ${zav_tree_description})
+set(zav_build_settings "${CMAKE_CXX_COMPILER}|${CMAKE_BUILD_TYPE}|${CMAKE_CXX_FLAGS}|${ZAV_SANITIZE}")
+string(CONCAT zav_tree_description
+       "set(ZAV_TREE_ISSUER_URL [==[${ZAV_ISSUER_URL}]==])\n"
+       "set(ZAV_TREE_SOURCE_DIR [==[${PROJECT_SOURCE_DIR}]==])\n"
+       "set(ZAV_TREE_BUILD_SETTINGS [==[${zav_build_settings}]==])\n")
 file(CONFIGURE OUTPUT "${CMAKE_BINARY_DIR}/zav-tree.cmake" CONTENT "${zav_tree_description}")
 
 # Reads <tree>'s description and stops with the reason when its work does not fit here.
@@ -44,10 +44,9 @@ endfunction()
 
 if(ZAV_LIBRARIES_FROM)
   zav_check_reused_tree("${ZAV_LIBRARIES_FROM}" "libraries")
-  set(here "${CMAKE_CXX_COMPILER}|${CMAKE_BUILD_TYPE}|${CMAKE_CXX_FLAGS}|${ZAV_SANITIZE}")
-  if(NOT ZAV_TREE_BUILD_SETTINGS STREQUAL here)
+  if(NOT ZAV_TREE_BUILD_SETTINGS STREQUAL zav_build_settings)
     message(FATAL_ERROR "ZAV: ${ZAV_LIBRARIES_FROM} was built with other settings "
-                        "(compiler|build type|flags|sanitizers: ${ZAV_TREE_BUILD_SETTINGS}; here: ${here}).")
+                        "(compiler|build type|flags|sanitizers: ${ZAV_TREE_BUILD_SETTINGS}; here: ${zav_build_settings}).")
   endif()
   if(NOT EXISTS "${ZAV_LIBRARIES_FROM}/zav-libraries.cmake")
     message(FATAL_ERROR "ZAV: ${ZAV_LIBRARIES_FROM} exports no libraries (it reuses another tree's itself).")
