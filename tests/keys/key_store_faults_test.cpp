@@ -231,6 +231,15 @@ std::function<void(Arguments...)> on_call(int at, std::function<void()> hook) {
     };
 }
 
+// A rename hook under which the replacement's second rename, the public key's, fails: its
+// new file in `directory` vanishes just before it.
+std::function<void(const char*, const char*)> public_key_rename_fails(const fs::path& directory) {
+    auto renames = std::make_shared<int>(0);
+    return [renames, directory](const char* from, const char*) {
+        if (++*renames == 2) fs::remove(directory / from);
+    };
+}
+
 TEST_F(KeyStoreFaultTest, AKeyDirectoryRemovedBetweenStepsIsNeitherRecreatedNorWrittenHalfway) {
     const fs::path directory = key_directory();
     const auto remove_directory = [directory] { fs::remove_all(directory); };
@@ -388,11 +397,7 @@ TEST_F(KeyStoreFaultTest, AFailedPublicKeyRenamePutsThePreviousPrivateKeyBack) {
         generate_key_pair_files();
         if (!c.previous_private_key) fs::remove(private_key_file());
         const auto before = snapshot(home_);
-        // The second rename is the public key's: its new file vanishes just before it.
-        auto renames = std::make_shared<int>(0);
-        hooks.before_rename = [renames, directory](const char* from, const char*) {
-            if (++*renames == 2) fs::remove(directory / from);
-        };
+        hooks.before_rename = public_key_rename_fails(directory);
 
         const std::string diagnostic = fatal_diagnostic_of([] { generate_key_pair_files(); });
         hooks = {};
@@ -518,10 +523,7 @@ TEST_F(KeyStoreFaultTest, WhereHardLinksAreRefusedThePreviousPrivateKeyIsKeptAsA
 
         // A replacement whose public key's rename fails: the copy goes back in place.
         const auto before = snapshot(home_);
-        auto renames = std::make_shared<int>(0);
-        hooks.before_rename = [renames, directory](const char* from, const char*) {
-            if (++*renames == 2) fs::remove(directory / from);
-        };
+        hooks.before_rename = public_key_rename_fails(directory);
         const std::string diagnostic = fatal_diagnostic_of([] { generate_key_pair_files(); });
         hooks = {};
 
