@@ -18,8 +18,11 @@ inline constexpr std::chrono::seconds CONNECTION_RECOUNT_INTERVAL{1};
 inline constexpr std::chrono::seconds RESPONSE_WRITE_TIMEOUT{30};
 // Connections open at once: at most half the open-file limit, so that the rest of the
 // program (the window, the web view, the key files) always has descriptors left, and
-// never more than this. Beyond the cap a new connection is closed at once.
-inline constexpr std::size_t MAX_OPEN_CONNECTIONS = 4096;
+// never more than this. Beyond the cap a new connection is closed at once. Only the
+// user's own connections count (other users' are closed on accept), and the web view
+// opens only a few to one host, so the cap only has to leave room for the user's own
+// tools: a load generator at 128 connections fits twice.
+inline constexpr std::size_t MAX_OPEN_CONNECTIONS = 256;
 // The largest request head and body the HTTP layer reads before answering with an error.
 inline constexpr std::size_t REQUEST_HEAD_LIMIT = std::size_t{8} * 1024;
 inline constexpr std::size_t REQUEST_BODY_LIMIT = std::size_t{1024} * 1024;

@@ -6,6 +6,7 @@
 
 const { it } = require('node:test');
 const assert = require('node:assert/strict');
+const { execFileSync } = require('node:child_process');
 const crypto = require('node:crypto');
 const fs = require('node:fs');
 const net = require('node:net');
@@ -16,6 +17,16 @@ const h = require('./lib/harness.js');
 const { APP_ADDRESS, APP_ORIGIN } = h;
 const OPEN_FILE_LIMIT = { soft: 512, hard: 1024 };
 const FLOOD = 1200; // more than the hard limit: without a cap the program runs out
+const CONNECTION_CAP = 256; // below half the hard limit: the cap of its own applies
+
+// The server's side of the connections on the program's address: those it has not taken
+// from the listening socket's queue yet, and those it holds open.
+function serverConnections() {
+  const ss = (state) => execFileSync('ss', ['-Htn', 'state', state, 'sport', '=', `:${APP_ADDRESS.port}`],
+    { encoding: 'utf8' }).split('\n').filter((line) => line.includes(`${APP_ADDRESS.host}:${APP_ADDRESS.port}`));
+  const queued = ss('listening').map((line) => Number(line.trim().split(/\s+/)[0])).reduce((a, b) => a + b, 0);
+  return { queued, held: ss('established').length };
+}
 
 // The soft and hard limits on open files of a running process.
 function openFileLimits(pid) {
@@ -59,6 +70,14 @@ h.programSuite('a flood of connections that never read', {}, () => {
       try {
         const held = sockets.filter((socket) => !socket.destroyed && socket.readyState === 'open').length;
         assert.ok(held > 0, 'no connection of the flood was accepted');
+        // Once the server has taken every connection from its queue, it holds no more than
+        // its cap (the web view's own connections included); the rest it has closed.
+        const server = await h.waitFor(() => {
+          const connections = serverConnections();
+          return connections.queued === 0 && connections;
+        }, { what: 'the server to accept every queued connection' });
+        assert.ok(server.held > 0 && server.held <= CONNECTION_CAP,
+          `the server holds ${server.held} connections, its cap is ${CONNECTION_CAP}`);
 
         assert.equal(await page.evaluate(`(() => {
           window.webkit.messageHandlers.zav.postMessage('genkey'); return 'posted'; })()`), 'posted');
