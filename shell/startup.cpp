@@ -8,6 +8,7 @@
 #include <system_error>
 #include <thread>
 
+#include "common/error_description.h"
 #include "common/fatal.h"
 #include "server/asset_server.h"
 #include "server/open_file_limit.h"
