@@ -10,7 +10,7 @@
 #include "shell/page_permissions.h"
 #include "shell/web_process_recovery.h"
 #include "shell/web_process_sandbox.h"
-#include "shell/web_view_tuning.h"
+#include "shell/web_view_settings.h"
 #include "shell/website_data.h"
 
 #ifndef ZAV_WEB_EXTENSIONS_DIR
@@ -75,7 +75,7 @@ MainWindow build_main_window(std::uint16_t port) {
     auto web_view = GObjectRef<WebKitWebView>::adopt(WEBKIT_WEB_VIEW(g_object_ref_sink(g_object_new(
         WEBKIT_TYPE_WEB_VIEW, "web-context", main.web_context.get(), "user-content-manager",
         main.content_manager.get(), "default-content-security-policy", security_policy.c_str(), nullptr))));
-    tune_web_view(web_view.get());
+    apply_web_view_settings(web_view.get());
 
     GVariant* initialization_data = g_variant_ref_sink(g_variant_new_take_string(
         g_strndup(WEB_EXTENSIONS_INITIALIZATION_DATA.data(), WEB_EXTENSIONS_INITIALIZATION_DATA.size())));
@@ -104,8 +104,6 @@ MainWindow build_main_window(std::uint16_t port) {
 
     main.settings = GObjectRef<WebKitSettings>::retain(
         require_present(webkit_web_view_get_settings(web_view.get()), "the web view's settings"));
-    webkit_settings_set_enable_html5_local_storage(main.settings.get(), TRUE);
-    webkit_settings_set_enable_javascript(main.settings.get(), TRUE);
 
     // The page-message connection takes over our reference to the web view; it acts only
     // for our own page, as committed.
