@@ -86,12 +86,13 @@ MainWindow build_main_window(std::uint16_t port) {
     webkit_web_context_set_web_extensions_directory(require_view_context(web_view.get()),
                                                     WEB_EXTENSIONS_DIRECTORY);
 
-    // Registered before the page is requested, so that no message can arrive unhandled.
-    webkit_user_content_manager_register_script_message_handler(require_view_content_manager(web_view.get()),
-                                                                SCRIPT_MESSAGE_HANDLER_NAME);
+    const std::string address = page_address(port);
+    // Before the page is requested, so that no message can arrive unhandled. The page-message
+    // connection holds a reference to the web view; it acts only for our own page, as committed.
+    connect_script_bridge(require_view_content_manager(web_view.get()),
+                          GObjectRef<WebKitWebView>::retain(web_view.get()), address);
 
     // Nothing but our own page, from the first load on, and the page back after a crash.
-    const std::string address = page_address(port);
     restrict_navigation_to_origin(web_view.get(), address);
     deny_page_permissions(web_view.get());
     restrict_context_menu_and_downloads(web_view.get());
@@ -104,11 +105,6 @@ MainWindow build_main_window(std::uint16_t port) {
 
     main.settings = GObjectRef<WebKitSettings>::retain(
         require_present(webkit_web_view_get_settings(web_view.get()), "the web view's settings"));
-
-    // The page-message connection takes over our reference to the web view; it acts only
-    // for our own page, as committed.
-    WebKitUserContentManager* content_manager = require_view_content_manager(web_view.get());
-    connect_script_bridge(content_manager, std::move(web_view), address);
 
     main.screen = GObjectRef<GdkScreen>::retain(require_present(gdk_screen_get_default(), "the default screen"));
     GdkMonitor* monitor = require_present(gdk_display_get_monitor(gdk_screen_get_display(main.screen.get()), 0),

@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "common/fatal.h"
+#include "common/page_origin.h"
 #include "common/signal_connection.h"
 #include "keys/bridge/javascript_text.h"
 #include "keys/bridge/stdout_line.h"
@@ -77,6 +78,8 @@ void on_script_message_received(WebKitUserContentManager* /*content_manager*/,
 
 void connect_script_bridge(WebKitUserContentManager* content_manager,
                            GObjectRef<WebKitWebView> web_view, std::string trusted_origin) {
+    webkit_user_content_manager_register_script_message_handler(content_manager,
+                                                                SCRIPT_MESSAGE_HANDLER_NAME);
     // No load commits before the main loop runs, so the first one is recorded too.
     require_handler_connected(
         g_signal_connect(web_view.get(), "load-changed", G_CALLBACK(on_load_changed), nullptr));
@@ -92,13 +95,6 @@ std::optional<std::string> javascript_result_to_text(WebKitJavascriptResult* mes
     JSCValue* value = require_present(webkit_javascript_result_get_js_value(message),
                                       "the JavaScript value of a script message");
     return javascript_value_to_text(value);
-}
-
-bool uri_is_on_origin(std::string_view uri, std::string_view origin) {
-    if (origin.empty() || !uri.starts_with(origin)) return false;
-    if (uri.size() == origin.size()) return true;
-    const char next = uri[origin.size()];
-    return next == '/' || next == '?' || next == '#';
 }
 
 std::string pubkey_storage_script(std::string_view body) {

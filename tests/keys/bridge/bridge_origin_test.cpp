@@ -39,7 +39,6 @@ protected:
     // Returns what reached standard output meanwhile.
     std::string post_genkey_from(const char* page_uri) {
         auto manager = GObjectRef<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
-        webkit_user_content_manager_register_script_message_handler(manager.get(), SCRIPT_MESSAGE_HANDLER_NAME);
         webkit_user_content_manager_register_script_message_handler(manager.get(), DONE_HANDLER);
         auto view = GObjectRef<WebKitWebView>::adopt(WEBKIT_WEB_VIEW(g_object_ref_sink(
             g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", manager.get(), nullptr))));

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "common/page_origin.h"
 #include "keys/bridge/javascript_text.h"
 #include "keys/bridge/script_bridge.h"
 #include "keys/bridge/stdout_line.h"
