@@ -2,8 +2,8 @@
 
 #include <sys/stat.h>
 
+#include "bridge/script_bridge.h"
 #include "common/fatal.h"
-#include "keys/bridge/script_bridge.h"
 #include "shell/content_security_policy.h"
 #include "shell/editing_context_menu.h"
 #include "shell/navigation_policy.h"

@@ -22,8 +22,8 @@ inline constexpr std::string_view SCRIPT_DONE_LINE = "Responsed";
 // only while that view's last committed load is a page of `trusted_origin` (e.g.
 // "http://127.3.6.9:3001", see uri_is_on_origin); it is recorded from here on, so connect
 // before the view loads its first page, and no message arrives unhandled.
-void connect_script_bridge(WebKitUserContentManager* content_manager,
-                           GObjectRef<WebKitWebView> web_view, std::string trusted_origin);
+void connect_script_bridge(WebKitUserContentManager* content_manager, GObjectRef<WebKitWebView> web_view,
+                           std::string trusted_origin);
 
 // JavaScript's string conversion of the posted value, or nothing when the conversion
 // throws or its UTF-8 form is invalid.

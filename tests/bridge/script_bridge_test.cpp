@@ -9,8 +9,8 @@
 #include <filesystem>
 #include <string>
 
+#include "bridge/script_bridge.h"
 #include "common/gobject_ref.h"
-#include "keys/bridge/script_bridge.h"
 #include "tests/support/temporary_home.h"
 #include "tests/support/webkit_leak_suppressions.h"  // the one file of bridge_tests that includes it
 
