@@ -37,7 +37,7 @@ protected:
     // Loads POSTING_PAGE as a page of `page_uri` into a view whose bridge trusts
     // TRUSTED_ORIGIN, and runs the main loop until the page has posted both messages.
     // Returns what reached standard output meanwhile.
-    std::string post_genkey_from(const char* page_uri) {
+    static std::string post_genkey_from(const char* page_uri) {
         auto manager = GObjectRef<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
         webkit_user_content_manager_register_script_message_handler(manager.get(), DONE_HANDLER);
         auto view = GObjectRef<WebKitWebView>::adopt(WEBKIT_WEB_VIEW(g_object_ref_sink(
