@@ -10,9 +10,10 @@
 #
 # The program gets our warnings, the shared test support and GoogleTest's and gMock's
 # main, and reuses a precompiled header: zav_test_pch (GoogleTest and gMock) unless PCH
-# names one made by zav_test_pch() with more in it. `unit_tests` builds the ones labelled "unit" (the ASan build builds just those);
-# `thread_tests` builds the ones labelled "threads", which the ThreadSanitizer build runs
-# with `ctest -L threads`.
+# names one made by zav_test_pch() with more in it. `unit_tests` builds the ones labelled
+# "unit" (the ASan build builds just those); `thread_tests` builds the ones labelled
+# "threads", which the ThreadSanitizer build runs with `ctest -L threads`; `webkit_tests`
+# the ones labelled "webkit", which the other WebKitGTK API's tree runs.
 include_guard(GLOBAL)
 
 find_package(GTest REQUIRED)
@@ -20,6 +21,7 @@ include(GoogleTest)
 
 add_custom_target(unit_tests)
 add_custom_target(thread_tests)
+add_custom_target(webkit_tests)
 
 # What every test program and its precompiled header are compiled with. UndefinedBehavior-
 # Sanitizer checks the program's own code, which the tests call; in the test code itself
@@ -93,5 +95,8 @@ function(zav_add_gtest name)
   endif()
   if("threads" IN_LIST arg_LABELS)
     add_dependencies(thread_tests ${name})
+  endif()
+  if("webkit" IN_LIST arg_LABELS)
+    add_dependencies(webkit_tests ${name})
   endif()
 endfunction()

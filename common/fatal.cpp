@@ -4,11 +4,11 @@
 
 #include <atomic>
 #include <cstdio>
-#include <cstring>
 #include <exception>
 #include <string>
 #include <utility>
 
+#include "common/error_description.h"
 #include "common/write_all.h"
 
 namespace zav {
@@ -79,16 +79,6 @@ void fatal_absent(std::string_view what, std::source_location where) {
     fatal(message, where);
 }
 
-std::string describe_error(const std::error_code& error) {
-    if (error.category() == std::system_category() || error.category() == std::generic_category()) {
-        const char* name = ::strerrorname_np(error.value());
-        return "os error " + std::to_string(error.value()) + " (" + (name ? name : "unknown") +
-               "): " + error.message();
-    }
-    return std::string(error.category().name()) + " error " + std::to_string(error.value()) + ": " +
-           error.message();
-}
-
 namespace {
 
 thread_local CleanupOnFatal* newest_cleanup = nullptr;
@@ -114,10 +104,6 @@ void CleanupOnFatal::run_all() {
         newest_cleanup = cleanup->older_;
         cleanup->cleanup_();
     }
-}
-
-std::string describe_errno(int error_number) {
-    return describe_error(std::error_code(error_number, std::system_category()));
 }
 
 }  // namespace zav

@@ -16,7 +16,6 @@
 #include <source_location>
 #include <string>
 #include <string_view>
-#include <system_error>
 
 namespace zav {
 
@@ -37,7 +36,7 @@ void mark_gui_thread();
                               std::source_location where = std::source_location::current());
 
 // A system call failed where success was required:
-// "<expectation>: <diagnostic form of the errno value>" (see describe_errno).
+// "<expectation>: <diagnostic form of the errno value>" (see common/error_description.h).
 [[noreturn]] void fatal_errno(std::string_view expectation, int error_number,
                               std::source_location where = std::source_location::current());
 
@@ -62,13 +61,6 @@ private:
     std::function<void()> cleanup_;
     CleanupOnFatal* older_;  // the thread's cleanup registered before this one
 };
-
-// The diagnostic form of an error code: for an operating-system error its number,
-// kind (the errno name) and text, e.g. "os error 98 (EADDRINUSE): Address already in use".
-std::string describe_error(const std::error_code& error);
-
-// The same diagnostic form for an `errno` value.
-std::string describe_errno(int error_number);
 
 // Returns `value` when it is non-null, else a fatal "absent value" error.
 template <class T>

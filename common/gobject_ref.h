@@ -1,4 +1,4 @@
-// Owning handles for GObject references and other GLib-allocated values.
+// Owning handles for GObject references.
 #pragma once
 
 #include <glib-object.h>
@@ -41,12 +41,6 @@ public:
 private:
     explicit GObjectRef(T* object) : object_(object) {}
     T* object_ = nullptr;
-};
-
-// Frees a g_malloc'ed value when it goes out of scope.
-template <class T>
-struct GFreeDeleter {
-    void operator()(T* value) const { g_free(value); }
 };
 
 }  // namespace zav

@@ -4,7 +4,7 @@
 
 #include <cerrno>
 
-#include "common/fatal.h"
+#include "common/error_description.h"
 
 namespace zav {
 

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "common/error_description.h"
 #include "common/fatal.h"
 
 namespace zav {

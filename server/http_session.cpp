@@ -11,7 +11,6 @@
 #include "server/http_date.h"
 #include "server/large_asset_bodies.h"
 #include "server/sendfile_write.h"
-#include "server/worker.h"
 
 namespace zav {
 
@@ -31,16 +30,17 @@ bool is_malformed_request(const boost::system::error_code& error) {
 
 }  // namespace
 
-HttpSession::HttpSession(tcp::socket socket, ConnectionSlot slot, Worker& worker, const ServerSettings& settings)
+HttpSession::HttpSession(tcp::socket socket, ConnectionSlot slot, OpenSessions& open_sessions,
+                         const ServerSettings& settings)
     : socket_(std::move(socket)),
       slot_(std::move(slot)),
       deadline_timer_(socket_.get_executor()),
-      worker_(worker),
+      open_sessions_(open_sessions),
       settings_(settings) {
-    worker_.session_opened(*this);
+    open_sessions_.opened(*this);
 }
 
-HttpSession::~HttpSession() { worker_.session_closed(*this); }
+HttpSession::~HttpSession() { open_sessions_.closed(*this); }
 
 void HttpSession::start() {
     // Responses go out in one write; there is nothing to gain from delaying segments.

@@ -13,17 +13,17 @@
 #include <string_view>
 
 #include "server/connection_slots.h"
+#include "server/open_sessions.h"
 #include "server/request_head_parser.h"
 #include "server/response_head.h"
 #include "server/server_settings.h"
 
 namespace zav {
 
-class Worker;
-
 class HttpSession : public std::enable_shared_from_this<HttpSession> {
 public:
-    HttpSession(boost::asio::ip::tcp::socket socket, ConnectionSlot slot, Worker& worker,
+    // The session is one of `open_sessions` for as long as it lives.
+    HttpSession(boost::asio::ip::tcp::socket socket, ConnectionSlot slot, OpenSessions& open_sessions,
                 const ServerSettings& settings);
     HttpSession(const HttpSession&) = delete;
     HttpSession& operator=(const HttpSession&) = delete;
@@ -62,7 +62,7 @@ private:
     std::optional<RequestHeadParser> parser_;
     std::string target_;  // the current request's target; its capacity is reused
     ResponseHeadBuffer head_;
-    Worker& worker_;
+    OpenSessions& open_sessions_;
     const ServerSettings& settings_;
     bool first_request_ = true;
 };

@@ -8,6 +8,7 @@
 #include <thread>
 #include <utility>
 
+#include "common/error_description.h"
 #include "common/fatal.h"
 #include "server/server_signals.h"
 

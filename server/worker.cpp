@@ -27,7 +27,7 @@ void Worker::join() {
 void Worker::serve(asio::ip::tcp::socket socket, ConnectionSlot slot) {
     // A connection accepted just before the stop reached the acceptor is not served.
     if (stopped_) return;
-    std::make_shared<HttpSession>(std::move(socket), std::move(slot), *this, settings_)->start();
+    std::make_shared<HttpSession>(std::move(socket), std::move(slot), sessions_, settings_)->start();
 }
 
 void Worker::stop_gracefully(std::function<void()> on_stopped) {
@@ -64,7 +64,7 @@ void Worker::recount_until_idle() {
 }
 
 void Worker::close_all_sessions() {
-    // Closing only cancels the sessions' pending operations; they leave the set later,
+    // Closing only cancels the sessions' pending operations; they leave the registry later,
     // from their own handlers, so iterating here is safe.
     for (HttpSession* session : sessions_) session->close();
 }

@@ -11,14 +11,12 @@
 #include <functional>
 #include <optional>
 #include <thread>
-#include <unordered_set>
 
 #include "server/connection_slots.h"
+#include "server/open_sessions.h"
 #include "server/server_settings.h"
 
 namespace zav {
-
-class HttpSession;
 
 class Worker {
 public:
@@ -40,20 +38,15 @@ public:
     void stop_gracefully(std::function<void()> on_stopped);
     void stop_now(std::function<void()> on_stopped);
 
-    // Called by sessions as they open and close, on the worker thread.
-    void session_opened(HttpSession& session) { sessions_.insert(&session); }
-    void session_closed(HttpSession& session) { sessions_.erase(&session); }
-
 private:
     void recount_until_idle();
     void close_all_sessions();
     void finish_stop();
 
     const ServerSettings& settings_;
-    // Every connection the HTTP layer has not closed yet. Declared before the loop: a loop
-    // left behind by a fatal error still holds sessions, which leave this set as the loop
-    // is destroyed.
-    std::unordered_set<HttpSession*> sessions_;
+    // Declared before the loop: a loop left behind by a fatal error still holds sessions,
+    // which leave this registry as the loop is destroyed.
+    OpenSessions sessions_;
     boost::asio::io_context context_{1};
     std::optional<boost::asio::executor_work_guard<boost::asio::io_context::executor_type>> keep_running_;
     std::thread thread_;

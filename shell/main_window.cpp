@@ -2,15 +2,15 @@
 
 #include <sys/stat.h>
 
+#include "bridge/script_bridge.h"
 #include "common/fatal.h"
-#include "keys/bridge/script_bridge.h"
 #include "shell/content_security_policy.h"
 #include "shell/editing_context_menu.h"
 #include "shell/navigation_policy.h"
 #include "shell/page_permissions.h"
 #include "shell/web_process_recovery.h"
 #include "shell/web_process_sandbox.h"
-#include "shell/web_view_tuning.h"
+#include "shell/web_view_settings.h"
 #include "shell/website_data.h"
 
 #ifndef ZAV_WEB_EXTENSIONS_DIR
@@ -75,7 +75,7 @@ MainWindow build_main_window(std::uint16_t port) {
     auto web_view = GObjectRef<WebKitWebView>::adopt(WEBKIT_WEB_VIEW(g_object_ref_sink(g_object_new(
         WEBKIT_TYPE_WEB_VIEW, "web-context", main.web_context.get(), "user-content-manager",
         main.content_manager.get(), "default-content-security-policy", security_policy.c_str(), nullptr))));
-    tune_web_view(web_view.get());
+    apply_web_view_settings(web_view.get());
 
     GVariant* initialization_data = g_variant_ref_sink(g_variant_new_take_string(
         g_strndup(WEB_EXTENSIONS_INITIALIZATION_DATA.data(), WEB_EXTENSIONS_INITIALIZATION_DATA.size())));
@@ -86,12 +86,13 @@ MainWindow build_main_window(std::uint16_t port) {
     webkit_web_context_set_web_extensions_directory(require_view_context(web_view.get()),
                                                     WEB_EXTENSIONS_DIRECTORY);
 
-    // Registered before the page is requested, so that no message can arrive unhandled.
-    webkit_user_content_manager_register_script_message_handler(require_view_content_manager(web_view.get()),
-                                                                SCRIPT_MESSAGE_HANDLER_NAME);
+    const std::string address = page_address(port);
+    // Before the page is requested, so that no message can arrive unhandled. The page-message
+    // connection holds a reference to the web view; it acts only for our own page, as committed.
+    connect_script_bridge(require_view_content_manager(web_view.get()),
+                          GObjectRef<WebKitWebView>::retain(web_view.get()), address);
 
     // Nothing but our own page, from the first load on, and the page back after a crash.
-    const std::string address = page_address(port);
     restrict_navigation_to_origin(web_view.get(), address);
     deny_page_permissions(web_view.get());
     restrict_context_menu_and_downloads(web_view.get());
@@ -104,13 +105,6 @@ MainWindow build_main_window(std::uint16_t port) {
 
     main.settings = GObjectRef<WebKitSettings>::retain(
         require_present(webkit_web_view_get_settings(web_view.get()), "the web view's settings"));
-    webkit_settings_set_enable_html5_local_storage(main.settings.get(), TRUE);
-    webkit_settings_set_enable_javascript(main.settings.get(), TRUE);
-
-    // The page-message connection takes over our reference to the web view; it acts only
-    // for our own page, as committed.
-    WebKitUserContentManager* content_manager = require_view_content_manager(web_view.get());
-    connect_script_bridge(content_manager, std::move(web_view), address);
 
     main.screen = GObjectRef<GdkScreen>::retain(require_present(gdk_screen_get_default(), "the default screen"));
     GdkMonitor* monitor = require_present(gdk_display_get_monitor(gdk_screen_get_display(main.screen.get()), 0),

@@ -2,22 +2,11 @@
 
 #include <memory>
 
+#include "common/page_origin.h"
 #include "common/signal_connection.h"
 
 namespace zav {
 namespace {
-
-struct GUriUnref {
-    void operator()(GUri* uri) const { g_uri_unref(uri); }
-};
-
-// "scheme://host[:port]" of a parsed address, the form our own origin is written in.
-std::string origin_of(GUri* uri) {
-    std::string origin = std::string(g_uri_get_scheme(uri)) + "://";
-    if (const char* host = g_uri_get_host(uri)) origin += host;
-    if (g_uri_get_port(uri) != -1) origin += ":" + std::to_string(g_uri_get_port(uri));
-    return origin;
-}
 
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                           gpointer own_origin) {
@@ -57,9 +46,7 @@ GtkWidget* on_create_web_view(WebKitWebView* web_view, WebKitNavigationAction*, 
 bool is_navigation_allowed(const char* uri, std::string_view own_origin) {
     if (uri == nullptr) return false;
     if (uri == INITIAL_BLANK_PAGE) return true;
-    std::unique_ptr<GUri, GUriUnref> parsed(g_uri_parse(uri, G_URI_FLAGS_NONE, nullptr));
-    if (!parsed || g_uri_get_userinfo(parsed.get()) != nullptr) return false;
-    return origin_of(parsed.get()) == own_origin;
+    return uri_is_on_origin(uri, own_origin);
 }
 
 void restrict_navigation_to_origin(WebKitWebView* web_view, std::string own_origin) {

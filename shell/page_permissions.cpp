@@ -16,10 +16,8 @@ gboolean on_enter_fullscreen(WebKitWebView*, gpointer) { return TRUE; }
 }  // namespace
 
 void deny_page_permissions(WebKitWebView* web_view) {
-    // The page's own fullscreen requests fail outright; the handler below keeps the window
-    // as it is whatever else asks.
-    webkit_settings_set_enable_fullscreen(
-        require_present(webkit_web_view_get_settings(web_view), "the web view's settings"), FALSE);
+    // The page's own fullscreen requests already fail (apply_web_view_settings); the
+    // handler below keeps the window as it is whatever else asks.
     require_handler_connected(
         g_signal_connect(web_view, "permission-request", G_CALLBACK(on_permission_request), nullptr));
     require_handler_connected(

@@ -6,8 +6,8 @@
 namespace zav {
 
 // Denies every permission request of `web_view` (geolocation, notifications, camera and
-// microphone, pointer lock and the like); fullscreen is switched off for the page, and
-// the window refuses every request to enter it.
+// microphone, pointer lock and the like), and the window refuses every request to enter
+// fullscreen (the page's own are switched off with the view's settings).
 void deny_page_permissions(WebKitWebView* web_view);
 
 }  // namespace zav

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <string>
 
+#include "common/error_description.h"
 #include "common/fatal.h"
 
 namespace zav {

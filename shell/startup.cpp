@@ -1,15 +1,14 @@
 #include "shell/startup.h"
 
 #include <gtk/gtk.h>
-#include <boost/asio/io_context.hpp>
 
 #include <csignal>
 #include <cstdio>
 #include <system_error>
-#include <thread>
 
+#include "common/error_description.h"
 #include "common/fatal.h"
-#include "server/asset_server.h"
+#include "server/asset_server_thread.h"
 #include "server/open_file_limit.h"
 #include "server/server_signals.h"
 #include "shell/application_id.h"
@@ -25,23 +24,6 @@ namespace {
 constexpr const char* DISCONNECTED = "the server thread ended without sending (channel disconnected)";
 
 }  // namespace
-
-void server_thread_main(OneShotSender<ServerHandle> handle_sender, OneShotSender<std::uint16_t> port_sender) {
-    // The senders outlive the fatal report below, so that the GUI thread's report of the
-    // disconnection always comes second.
-    run_thread_body([&] {
-        unblock_server_signals();
-        auto loop = std::make_shared<boost::asio::io_context>(1);  // the server's private loop
-        std::error_code result = run_asset_server(loop, port_sender, handle_sender);
-        loop.reset();
-        if (result) fatal_error("expected the local server to run", describe_error(result));
-    });
-    // The server has ended, the GUI thread has what it was sent (or sees the disconnection);
-    // the signals are still this thread's alone, to take and ignore.
-    { auto release = std::move(handle_sender); }
-    { auto release = std::move(port_sender); }
-    discard_server_signals_for_good();
-}
 
 int run_desktop_client(const char* program_name) {
     // First, before anything can write: a write to a closed pipe or connection (even the
@@ -75,32 +57,27 @@ int run_desktop_client(const char* program_name) {
     // fails below on the taken address, as it always has.
     GObjectRef<GDBusConnection> session_bus = ask_running_instance_to_present(launch);
 
-    auto [handle_sender, handle_receiver] = OneShotChannel::create<ServerHandle>();
-    auto [port_sender, port_receiver] = OneShotChannel::create<std::uint16_t>();
-
-    try {
-        std::thread(server_thread_main, std::move(handle_sender), std::move(port_sender)).detach();
-    } catch (const std::system_error& error) {
-        fatal_error("failed to spawn thread", describe_error(error.code()));
-    }
-
-    std::optional<std::uint16_t> port = port_receiver.receive();
-    if (!port) fatal_error("expected the server's port", DISCONNECTED);
-    std::optional<ServerHandle> server = handle_receiver.receive();
-    if (!server) fatal_error("expected the server handle", DISCONNECTED);
+    // The program's server thread reports a bind failure itself, before this thread learns
+    // that no port comes; it then stays to take the signals for the process's life, and is
+    // never joined.
+    ServerThreadEnd end;
+    end.on_result = [](const std::error_code& result) {
+        if (result) fatal_error("expected the local server to run", describe_error(result));
+    };
+    end.keeps_signals_for_good = true;
+    AssetServerThread server = start_asset_server_thread(ServerSettings{}, std::move(end));
+    if (!server.port) fatal_error("expected the server's port", DISCONNECTED);
+    if (!server.handle) fatal_error("expected the server handle", DISCONNECTED);
 
     {
-        MainWindow main = build_main_window(*port);
+        MainWindow main = build_main_window(*server.port);
         RunningInstanceName instance_name(session_bus.get(), main.window.get());
 
-        connect_close_handler(main.window.get(), std::move(*server));
+        connect_close_handler(main.window.get(), std::move(*server.handle));
 
         gtk_main();
     }  // screen, settings, content manager, web context, window are released here, in that order
 
-    // The receivers go port first, then handle; the server thread is never joined.
-    { auto release = std::move(port_receiver); }
-    { auto release = std::move(handle_receiver); }
     std::fflush(stdout);
     return 0;
 }

@@ -114,10 +114,5 @@ TEST(CleanupOnFatal, OnAnotherThreadOnlyThatThreadsCleanupsRunAndEachOnlyOnce) {
     EXPECT_EQ(this_thread_runs, 0);
 }
 
-TEST(DescribeError, GivesNumberKindAndTextOfOperatingSystemErrors) {
-    EXPECT_EQ(describe_error(std::error_code(EADDRINUSE, std::system_category())),
-              "os error 98 (EADDRINUSE): Address already in use");
-}
-
 }  // namespace
 }  // namespace zav

@@ -76,7 +76,8 @@ public:
     Clock::time_point connected_at() const { return connected_at_; }
 
     // False when the server has stopped taking bytes (closed or reset the connection).
-    bool send(std::string_view bytes) {
+    // Not const, though it changes no member: it changes the connection.
+    bool send(std::string_view bytes) {  // NOLINT(readability-make-member-function-const)
         while (!bytes.empty()) {
             const ssize_t count = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
             if (count < 0 && errno == EINTR) continue;
@@ -91,7 +92,7 @@ public:
     std::optional<Response> receive(bool head_request = false) {
         namespace http = boost::beast::http;
         http::response_parser<http::string_body> parser;
-        parser.body_limit(64 * 1024 * 1024);
+        parser.body_limit(std::uint64_t{64} * 1024 * 1024);
         parser.skip(head_request);
         boost::system::error_code error;
         for (;;) {
@@ -154,6 +155,7 @@ inline std::vector<double> wait_for_server_closes(std::vector<Connection>& conne
                                                   Clock::duration limit) {
     std::vector<double> closed_after(connections.size(), -1);
     std::vector<pollfd> watched;
+    watched.reserve(connections.size());
     for (const Connection& connection : connections) watched.push_back({connection.fd(), POLLIN, 0});
     const auto deadline = Clock::now() + limit;
     std::size_t open = connections.size();

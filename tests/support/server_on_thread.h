@@ -4,20 +4,15 @@
 
 #include <gtest/gtest.h>
 
-#include <boost/asio/io_context.hpp>
-
 #include <chrono>
 #include <csignal>
 #include <cstdint>
 #include <future>
-#include <memory>
 #include <optional>
 #include <system_error>
-#include <thread>
 #include <utility>
 
-#include "common/one_shot_channel.h"
-#include "server/asset_server.h"
+#include "server/asset_server_thread.h"
 #include "server/server_handle.h"
 #include "server/server_settings.h"
 
@@ -38,56 +33,43 @@ public:
         // client has reset fails with an error (sendfile has no MSG_NOSIGNAL); so does a
         // test program that runs the server in-process.
         std::signal(SIGPIPE, SIG_IGN);
-        auto [port_sender, port_receiver] = OneShotChannel::create<std::uint16_t>();
-        auto [handle_sender, handle_receiver] = OneShotChannel::create<ServerHandle>();
-        std::promise<std::error_code> result;
-        result_ = result.get_future().share();
-        thread_ = std::thread([this, ps = std::move(port_sender), hs = std::move(handle_sender),
-                               result = std::move(result)]() mutable {
-            auto loop = std::make_shared<boost::asio::io_context>(1);
-            result.set_value(run_asset_server(loop, ps, hs, settings_));
-        });
-        port_ = port_receiver.receive();
-        handle_ = handle_receiver.receive();
+        server_ = start_asset_server_thread(settings_);
     }
     ServerOnThread(const ServerOnThread&) = delete;
     ServerOnThread& operator=(const ServerOnThread&) = delete;
     // A server that still runs is stopped at once.
     ~ServerOnThread() {
-        if (handle_) handle_->request_stop(false).wait();
-        thread_.join();
+        if (server_.handle) server_.handle->request_stop(false).wait();
+        server_.thread.join();
     }
 
     // Success once the server has sent its port and handle; otherwise says why it did not.
     ::testing::AssertionResult started() {
-        if (port_ && handle_) return ::testing::AssertionSuccess();
+        if (server_.port && server_.handle) return ::testing::AssertionSuccess();
         return ::testing::AssertionFailure() << "the server did not start: " << result().message();
     }
 
     // What the server sent when it started; nothing when it did not get that far.
-    const std::optional<std::uint16_t>& port() const { return port_; }
-    const std::optional<ServerHandle>& handle() const { return handle_; }
+    const std::optional<std::uint16_t>& port() const { return server_.port; }
+    const std::optional<ServerHandle>& handle() const { return server_.handle; }
     const ServerSettings& settings() const { return settings_; }
 
     // The result of the server task, once it has finished.
     std::error_code result() {
-        EXPECT_EQ(result_.wait_for(std::chrono::seconds(10)), std::future_status::ready);
-        if (result_.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+        EXPECT_EQ(server_.result.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+        if (server_.result.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
             return std::make_error_code(std::errc::timed_out);  // instead of waiting forever
         }
-        return result_.get();
+        return server_.result.get();
     }
 
     bool finished_within(std::chrono::steady_clock::duration limit) const {
-        return result_.wait_for(limit) == std::future_status::ready;
+        return server_.result.wait_for(limit) == std::future_status::ready;
     }
 
 private:
     ServerSettings settings_;
-    std::shared_future<std::error_code> result_;
-    std::thread thread_;
-    std::optional<std::uint16_t> port_;
-    std::optional<ServerHandle> handle_;
+    AssetServerThread server_;
 };
 
 }  // namespace zav::testing_support

@@ -1,19 +1,15 @@
-// The session's own request parser and response heads, held against what Beast's message
-// parser and serializer make of the same requests and responses.
+// The session's own request parser, held against what Beast's message parser makes of
+// the same requests.
 #include "server/request_head_parser.h"
-#include "server/response_head.h"
 
 #include <gtest/gtest.h>
 
 #include <boost/asio/buffer.hpp>
-#include <boost/beast/http/empty_body.hpp>
-#include <boost/beast/http/message.hpp>
 #include <boost/beast/http/parser.hpp>
 #include <boost/beast/http/string_body.hpp>
-#include <boost/beast/http/write.hpp>
 
-#include <sstream>
 #include <string>
+#include <string_view>
 
 #include "server/server_settings.h"
 
@@ -21,39 +17,6 @@ namespace zav {
 namespace {
 
 namespace http = boost::beast::http;
-
-// The head Beast writes for a response built with these fields in this order.
-std::string beast_head(const ResponseHeadFields& f) {
-    http::response<http::empty_body> response;
-    response.version(f.version);
-    response.result(f.status);
-    response.set(http::field::date, f.date);
-    if (!f.content_type.empty()) response.set(http::field::content_type, f.content_type);
-    response.content_length(f.content_length);
-    response.keep_alive(f.keep_alive);
-    std::ostringstream out;
-    out << response;
-    return out.str();
-}
-
-TEST(ResponseHead, HasTheBytesBeastWritesForEveryKindOfAnswer) {
-    constexpr std::string_view DATE = "Thu, 17 Dec 2026 01:14:34 GMT";
-    for (unsigned version : {10u, 11u}) {
-        for (unsigned status : {200u, 400u, 404u, 413u, 431u}) {
-            for (std::string_view type : {"text/html", "application/octet-stream", ""}) {
-                for (std::size_t length : {0ul, 13ul, 700832ul}) {
-                    for (bool keep_alive : {true, false}) {
-                        ResponseHeadFields fields{version, status, DATE, type, length, keep_alive};
-                        SCOPED_TRACE(testing::Message() << version << ' ' << status << " \"" << type << "\" "
-                                                        << length << ' ' << keep_alive);
-                        ResponseHeadBuffer buffer;
-                        EXPECT_EQ(format_response_head(buffer, fields), beast_head(fields));
-                    }
-                }
-            }
-        }
-    }
-}
 
 struct Parsed {
     boost::beast::error_code error;

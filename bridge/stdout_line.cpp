@@ -1,4 +1,4 @@
-#include "keys/bridge/stdout_line.h"
+#include "bridge/stdout_line.h"
 
 #include <unistd.h>
 

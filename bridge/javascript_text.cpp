@@ -1,4 +1,4 @@
-#include "keys/bridge/javascript_text.h"
+#include "bridge/javascript_text.h"
 
 #include <cstdio>
 

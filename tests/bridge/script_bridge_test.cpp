@@ -9,8 +9,8 @@
 #include <filesystem>
 #include <string>
 
+#include "bridge/script_bridge.h"
 #include "common/gobject_ref.h"
-#include "keys/bridge/script_bridge.h"
 #include "tests/support/temporary_home.h"
 #include "tests/support/webkit_leak_suppressions.h"  // the one file of bridge_tests that includes it
 
@@ -37,9 +37,8 @@ protected:
     // Loads POSTING_PAGE as a page of `page_uri` into a view whose bridge trusts
     // TRUSTED_ORIGIN, and runs the main loop until the page has posted both messages.
     // Returns what reached standard output meanwhile.
-    std::string post_genkey_from(const char* page_uri) {
+    static std::string post_genkey_from(const char* page_uri) {
         auto manager = GObjectRef<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
-        webkit_user_content_manager_register_script_message_handler(manager.get(), SCRIPT_MESSAGE_HANDLER_NAME);
         webkit_user_content_manager_register_script_message_handler(manager.get(), DONE_HANDLER);
         auto view = GObjectRef<WebKitWebView>::adopt(WEBKIT_WEB_VIEW(g_object_ref_sink(
             g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", manager.get(), nullptr))));

@@ -1,11 +1,12 @@
-#include "keys/bridge/script_bridge.h"
+#include "bridge/script_bridge.h"
 
 #include <memory>
 
+#include "bridge/javascript_text.h"
+#include "bridge/stdout_line.h"
 #include "common/fatal.h"
+#include "common/page_origin.h"
 #include "common/signal_connection.h"
-#include "keys/bridge/javascript_text.h"
-#include "keys/bridge/stdout_line.h"
 #include "keys/key_store.h"
 
 namespace zav {
@@ -25,8 +26,8 @@ constexpr const char* COMMITTED_URI_KEY = "zav-committed-page-uri";
 void on_load_changed(WebKitWebView* web_view, WebKitLoadEvent event, gpointer) {
     if (event != WEBKIT_LOAD_COMMITTED) return;
     // Owned by the web view: freed when it is replaced or the view goes away.
-    g_object_set_data_full(G_OBJECT(web_view), COMMITTED_URI_KEY,
-                           g_strdup(webkit_web_view_get_uri(web_view)), g_free);
+    g_object_set_data_full(G_OBJECT(web_view), COMMITTED_URI_KEY, g_strdup(webkit_web_view_get_uri(web_view)),
+                           g_free);
 }
 
 // The address of the last committed load, or null before the first one.
@@ -38,8 +39,7 @@ const char* committed_page_uri(WebKitWebView* web_view) {
 // the script's outcome. `source` is the web view the script ran in.
 void on_pubkey_script_finished(GObject* source, GAsyncResult* result, gpointer /*user_data*/) {
     GError* error = nullptr;
-    JSCValue* value =
-        webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
+    JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
     // Neither the script's value nor its error matters: the line marks the end either way.
     print_stdout_line(SCRIPT_DONE_LINE);
     if (value != nullptr) g_object_unref(value);
@@ -53,20 +53,18 @@ void run_key_sequence(WebKitWebView* web_view) {
     const std::string body = generate_key_pair_files();
     print_stdout_line(body);
     const std::string script = pubkey_storage_script(body);
-    webkit_web_view_evaluate_javascript(web_view, script.data(), static_cast<gssize>(script.size()),
-                                        nullptr, nullptr, nullptr, on_pubkey_script_finished,
-                                        nullptr);
+    webkit_web_view_evaluate_javascript(web_view, script.data(), static_cast<gssize>(script.size()), nullptr,
+                                        nullptr, nullptr, on_pubkey_script_finished, nullptr);
 }
 
-void on_script_message_received(WebKitUserContentManager* /*content_manager*/,
-                                WebKitJavascriptResult* message, gpointer context) {
-    auto* bridge = static_cast<ScriptBridgeContext*>(
-        require_present(context, "the script bridge's connection data"));
+void on_script_message_received(WebKitUserContentManager* /*content_manager*/, WebKitJavascriptResult* message,
+                                gpointer context) {
+    auto* bridge =
+        static_cast<ScriptBridgeContext*>(require_present(context, "the script bridge's connection data"));
     const std::optional<std::string> text = javascript_result_to_text(message);
     if (!text || *text != GENKEY_MESSAGE) return;
 
-    WebKitWebView* web_view =
-        require_present(bridge->web_view.get(), "the script bridge's web view");
+    WebKitWebView* web_view = require_present(bridge->web_view.get(), "the script bridge's web view");
     // Only our own page may ask for a key; a message from any other page is dropped.
     const char* uri = committed_page_uri(web_view);
     if (uri == nullptr || !uri_is_on_origin(uri, bridge->trusted_origin)) return;
@@ -75,13 +73,13 @@ void on_script_message_received(WebKitUserContentManager* /*content_manager*/,
 
 }  // namespace
 
-void connect_script_bridge(WebKitUserContentManager* content_manager,
-                           GObjectRef<WebKitWebView> web_view, std::string trusted_origin) {
+void connect_script_bridge(WebKitUserContentManager* content_manager, GObjectRef<WebKitWebView> web_view,
+                           std::string trusted_origin) {
+    webkit_user_content_manager_register_script_message_handler(content_manager, SCRIPT_MESSAGE_HANDLER_NAME);
     // No load commits before the main loop runs, so the first one is recorded too.
     require_handler_connected(
         g_signal_connect(web_view.get(), "load-changed", G_CALLBACK(on_load_changed), nullptr));
-    const std::string detailed_signal =
-        std::string("script-message-received::") + SCRIPT_MESSAGE_HANDLER_NAME;
+    const std::string detailed_signal = std::string("script-message-received::") + SCRIPT_MESSAGE_HANDLER_NAME;
     connect_owned(content_manager, detailed_signal.c_str(), G_CALLBACK(on_script_message_received),
                   // Braces: clang 14 (clang-tidy's) cannot yet build an aggregate from parentheses.
                   std::make_unique<ScriptBridgeContext>(
@@ -92,13 +90,6 @@ std::optional<std::string> javascript_result_to_text(WebKitJavascriptResult* mes
     JSCValue* value = require_present(webkit_javascript_result_get_js_value(message),
                                       "the JavaScript value of a script message");
     return javascript_value_to_text(value);
-}
-
-bool uri_is_on_origin(std::string_view uri, std::string_view origin) {
-    if (origin.empty() || !uri.starts_with(origin)) return false;
-    if (uri.size() == origin.size()) return true;
-    const char next = uri[origin.size()];
-    return next == '/' || next == '?' || next == '#';
 }
 
 std::string pubkey_storage_script(std::string_view body) {

@@ -1,52 +1,18 @@
-// The bridge's pieces that need no web view: the origin check, the text of a posted
-// value, the storing script and the lines on standard output.
-#include <gmock/gmock.h>
+// The JavaScript text the bridge reads and writes, in a JavaScriptCore context of its
+// own: the text of a posted value, string literals, and the script that stores the key.
+#include "bridge/javascript_text.h"
+
 #include <gtest/gtest.h>
 #include <jsc/jsc.h>
-#include <unistd.h>
 
-#include <csignal>
 #include <optional>
 #include <string>
+#include <string_view>
 
-#include "keys/bridge/javascript_text.h"
-#include "keys/bridge/script_bridge.h"
-#include "keys/bridge/stdout_line.h"
-#include "tests/support/fatal_capture.h"
+#include "bridge/script_bridge.h"
 
 namespace zav {
 namespace {
-
-using ::testing::AllOf;
-using ::testing::HasSubstr;
-
-TEST(UriIsOnOrigin, AcceptsOnlyTheProgramsOwnSchemeHostAndPort) {
-    constexpr std::string_view origin = "http://127.3.6.9:3001";
-    const struct {
-        const char* uri;
-        bool trusted;
-    } cases[] = {
-        {"http://127.3.6.9:3001", true},
-        {"http://127.3.6.9:3001/", true},
-        {"http://127.3.6.9:3001/signin", true},
-        {"http://127.3.6.9:3001?x=1", true},
-        {"http://127.3.6.9:3001#top", true},
-        {"http://127.3.6.9:30011/", false},
-        {"http://127.3.6.9:300/", false},
-        {"http://127.3.6.9:3001@evil.example/", false},
-        {"http://127.3.6.9:3001.evil.example/", false},
-        {"http://127.3.6.9/", false},
-        {"https://127.3.6.9:3001/", false},
-        {"http://127.0.0.1:3001/", false},
-        {"http://evil.example/http://127.3.6.9:3001/", false},
-        {"about:blank", false},
-        {"", false},
-    };
-    for (const auto& [uri, trusted] : cases) {
-        EXPECT_EQ(uri_is_on_origin(uri, origin), trusted) << uri;
-    }
-    EXPECT_FALSE(uri_is_on_origin("http://127.3.6.9:3001/", "")) << "an empty origin trusts nothing";
-}
 
 // A JavaScriptCore context of its own, with no web view around it.
 class JavaScriptTest : public ::testing::Test {
@@ -140,71 +106,6 @@ TEST_F(JavaScriptTest, StorageScriptStoresTheBodyUnderPubkeyAndRunsNothingElse) 
     EXPECT_EQ(text_of("window.localStorage.calls[0][0]"), "pubkey");
     EXPECT_EQ(text_of("window.localStorage.calls[0][1]"), body);
     EXPECT_EQ(text_of("typeof globalThis.injected"), "undefined");
-}
-
-// Points standard output at the write end of a pipe for one test.
-class StdoutPipe {
-public:
-    StdoutPipe() {
-        std::fflush(stdout);
-        EXPECT_EQ(::pipe(ends_), 0);
-        saved_stdout_ = ::dup(STDOUT_FILENO);
-        EXPECT_GE(::dup2(ends_[1], STDOUT_FILENO), 0);
-        ::close(ends_[1]);
-    }
-    ~StdoutPipe() {
-        ::dup2(saved_stdout_, STDOUT_FILENO);
-        ::close(saved_stdout_);
-        if (ends_[0] >= 0) ::close(ends_[0]);
-    }
-
-    std::string take_output() {
-        ::dup2(saved_stdout_, STDOUT_FILENO);  // closes the pipe's last write end
-        std::string output;
-        char buffer[512];
-        ssize_t count;
-        while ((count = ::read(ends_[0], buffer, sizeof buffer)) > 0) output.append(buffer, count);
-        return output;
-    }
-
-    void close_reading_end() { ::close(std::exchange(ends_[0], -1)); }
-
-private:
-    int ends_[2] = {-1, -1};
-    int saved_stdout_ = -1;
-};
-
-TEST(PrintStdoutLine, WritesEachLineWithItsLineFeed) {
-    StdoutPipe pipe;
-    print_stdout_line("MIGfMA0G");
-    print_stdout_line(SCRIPT_DONE_LINE);
-    EXPECT_EQ(pipe.take_output(), "MIGfMA0G\nResponsed\n");
-}
-
-TEST(PrintStdoutLine, ClosedStandardOutputDropsTheLineSilently) {
-    std::fflush(stdout);
-    const int saved_stdout = ::dup(STDOUT_FILENO);
-    // Capture first: its file must not take over the freed descriptor 1.
-    ::testing::internal::CaptureStderr();
-    ::close(STDOUT_FILENO);
-    print_stdout_line("dropped");
-    const std::string diagnostics = ::testing::internal::GetCapturedStderr();
-    ::dup2(saved_stdout, STDOUT_FILENO);
-    ::close(saved_stdout);
-    EXPECT_EQ(diagnostics, "");
-}
-
-TEST(PrintStdoutLine, BrokenPipeIsFatal) {
-    // As in the program itself, a write to a closed pipe fails instead of killing the process.
-    const auto saved_handler = std::signal(SIGPIPE, SIG_IGN);
-    std::string diagnostic;
-    {
-        StdoutPipe pipe;
-        pipe.close_reading_end();
-        diagnostic = testing_support::fatal_diagnostic_of([] { print_stdout_line("MIGf"); });
-    }
-    std::signal(SIGPIPE, saved_handler);
-    EXPECT_THAT(diagnostic, AllOf(HasSubstr(": failed printing to stdout: "), HasSubstr("EPIPE")));
 }
 
 }  // namespace

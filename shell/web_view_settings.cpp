@@ -1,0 +1,26 @@
+#include "shell/web_view_settings.h"
+
+#include "common/fatal.h"
+
+namespace zav {
+
+void apply_web_view_settings(WebKitWebView* web_view) {
+    WebKitSettings* settings = require_present(webkit_web_view_get_settings(web_view), "the web view's settings");
+
+    // The page is a script application, and it keeps the sign-in token and the public key
+    // in local storage: both are on by default, set here so that no change of default can
+    // take them away.
+    webkit_settings_set_enable_javascript(settings, TRUE);
+    webkit_settings_set_enable_html5_local_storage(settings, TRUE);
+
+    // The page's own fullscreen requests fail outright; deny_page_permissions keeps the
+    // window as it is whatever else asks.
+    webkit_settings_set_enable_fullscreen(settings, FALSE);
+
+    // The page is two small forms that never animate, scroll a layer or use WebGL, so
+    // accelerated compositing buys nothing; without it the web process keeps no
+    // compositing layers or GL buffers and holds about 65 MiB less (bench/README.md).
+    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+}
+
+}  // namespace zav
