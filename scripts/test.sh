@@ -52,13 +52,14 @@ configure_and_build() {
     cmake --preset "$1" --log-level=WARNING && cmake --build --preset "$1" -j"$(nproc)"
 }
 
-# test_tree PRESET [WRAPPER...]: runs its tests, one job per core, with their output in
+# test_tree PRESET [WRAPPER...]: runs its tests, two jobs per core (most of them wait on a
+# program, a window or a timeout far more than they compute), with their output in
 # $LOGS/test-PRESET.log (shown when one fails), and records the counts for the table.
 test_tree() {
     local preset=$1
     shift
     local log="$LOGS/test-$preset.log" started=$SECONDS status=0
-    zav_step "testing $preset" quietly "$log" "$@" ctest --preset "$preset" -j"$(nproc)" || status=$?
+    zav_step "testing $preset" quietly "$log" "$@" ctest --preset "$preset" -j"$((2 * $(nproc)))" || status=$?
     local summary passed=0 failed=0
     summary=$(sed -n 's/^[0-9]*% tests passed, \([0-9]*\) tests\{0,1\} failed out of \([0-9]*\)$/\1 \2/p' "$log")
     if [ -n "$summary" ]; then

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "server/asset_table.h"
+#include "server/server_settings.h"
 #include "tests/support/blocking_connection.h"
 #include "tests/support/served_assets.h"
 #include "tests/support/server_on_thread.h"
@@ -189,8 +190,10 @@ TEST(HostileConnections, HundredsOfIdleConnectionsAreHeldAndThenClosedWithoutALe
     const std::size_t descriptors_before = open_descriptor_count();
 
     // Some never send a head; the others are kept alive after one answer and then idle.
-    constexpr std::size_t NEVER_ASKED = 250;
-    constexpr std::size_t KEPT_ALIVE = 250;
+    // Together they take nearly every slot under the program's cap on connections, leaving
+    // a few for the steady client below.
+    constexpr std::size_t NEVER_ASKED = (MAX_OPEN_CONNECTIONS - 16) / 2;
+    constexpr std::size_t KEPT_ALIVE = (MAX_OPEN_CONNECTIONS - 16) / 2;
     std::vector<Connection> idle;
     std::vector<Clock::time_point> since;
     for (std::size_t i = 0; i < NEVER_ASKED + KEPT_ALIVE; ++i) {
