@@ -9,11 +9,6 @@ source scripts/lib/dependencies.sh
 zav_ensure_check_dependencies
 zav_ensure_build_dependencies
 zav_ensure_test_dependencies
-zav_ensure_frontend_packages
-
-# Format and lint first: cheap next to the builds, and they fail fast. clang-tidy, which
-# reads the first tree's compile database, comes after the first build.
-zav_step "checks: clang-format, shellcheck, ESLint, Prettier" scripts/check.sh --fast
 
 # Every tree below is built against tools/dev-issuer, which the end-to-end tests start
 # on loopback (CMakePresets.json). Such a build is for tests only, so it goes to
@@ -49,7 +44,7 @@ build_tree() {
     touch "$LOGS/built-$1"
 }
 configure_and_build() {
-    cmake --preset "$1" --log-level=WARNING && cmake --build --preset "$1" -j"$(nproc)"
+    cmake --preset "$1" --log-level=WARNING && cmake --build --preset "$1" -j"${BUILD_JOBS:-$(nproc)}"
 }
 
 # test_tree PRESET [WRAPPER...]: runs its tests, two jobs per core (most of them wait on a
@@ -94,8 +89,21 @@ on_exit() {
 }
 trap on_exit EXIT
 
-# The first tree: everything, and the package test packs its build.
-build_tree dev
+# Format and lint (clang-format, shellcheck, ESLint, Prettier) beside the first build; the
+# run stops after that build when they fail. They install the front-end's npm packages
+# first, which the build waits for (cmake/NpmCi.cmake). clang-tidy, which reads the first
+# tree's compile database, comes later.
+zav_step "checks: clang-format, shellcheck, ESLint, Prettier" quietly "$LOGS/checks.log" scripts/check.sh --fast &
+fast_checks=$!
+
+# The first tree: everything, and the package test packs its build. One job more than
+# there are cores: its npm installs spend their time waiting on the network.
+BUILD_JOBS=$(($(nproc) + 1)) build_tree dev
+if ! wait "$fast_checks"; then
+    cat "$LOGS/checks.log" >&2
+    echo "test: the checks failed (above, and in $LOGS/checks.log)" >&2
+    exit 1
+fi
 
 # The second WebKitGTK tree holds the tests of the code that calls WebKit (label "webkit")
 # and the end-to-end tests again, against the API (4.0 or 4.1) that the first tree did

@@ -76,12 +76,24 @@ zav_ensure_check_dependencies() {
 }
 
 # The front-end's npm packages, installed by `npm ci` when the lock file is newer than
-# what is installed (the build does the same before it builds the front-end).
+# what is installed (the build does the same before it builds the front-end). A build
+# or script installing them at the same time holds frontend/.npm-ci.lock (see
+# cmake/NpmCi.cmake): this waits for it and then finds them installed.
 zav_ensure_frontend_packages() {
-    local installed=frontend/node_modules/.package-lock.json
-    if [ ! -f "$installed" ] || [ frontend/package-lock.json -nt "$installed" ]; then
-        zav_step "installing the front-end's npm packages" zav_in_directory frontend npm ci --no-audit --no-fund
-    fi
+    zav_npm_packages_current frontend && return 0
+    zav_step "installing the front-end's npm packages" zav_install_frontend_packages
+}
+zav_install_frontend_packages() {
+    (
+        exec 9>frontend/.npm-ci.lock && flock 9 || exit
+        zav_npm_packages_current frontend || zav_in_directory frontend npm ci --no-audit --no-fund
+    )
+}
+
+# zav_npm_packages_current FOLDER: its node_modules/ is there and not older than its lock file.
+zav_npm_packages_current() {
+    local installed=$1/node_modules/.package-lock.json
+    [ -f "$installed" ] && ! [ "$1/package-lock.json" -nt "$installed" ]
 }
 
 # What building and checking the Debian package needs (scripts/package.sh and the
