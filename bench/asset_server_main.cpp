@@ -9,6 +9,7 @@
 // process then exits with status 0.
 #include <boost/asio/io_context.hpp>
 
+#include <csignal>
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -22,6 +23,9 @@
 #include "server/server_settings.h"
 
 int main(int argc, char** argv) {
+    // As in the program: a large body going out with sendfile to a client that has just
+    // closed its end raises SIGPIPE, which must fail that one write, not end the process.
+    std::signal(SIGPIPE, SIG_IGN);
     zav::ServerSettings settings;
     if (argc > 2) {
         std::fprintf(stderr, "usage: %s [ADDRESS:PORT]\n", argv[0]);
