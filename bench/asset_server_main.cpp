@@ -7,6 +7,7 @@
 // "listening on PORT" once the server takes connections. The server keeps its own
 // signal handling: SIGTERM stops it gracefully, SIGINT and SIGQUIT at once, and the
 // process then exits with status 0.
+#include <csignal>
 #include <cstdio>
 #include <system_error>
 
@@ -14,6 +15,9 @@
 #include "server/server_settings.h"
 
 int main(int argc, char** argv) {
+    // As in the program: a large body going out with sendfile to a client that has just
+    // closed its end raises SIGPIPE, which must fail that one write, not end the process.
+    std::signal(SIGPIPE, SIG_IGN);
     zav::ServerSettings settings;
     if (argc > 2) {
         std::fprintf(stderr, "usage: %s [ADDRESS:PORT]\n", argv[0]);

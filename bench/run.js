@@ -14,7 +14,8 @@ const path = require('node:path');
 const { run, startXvfb, stop } = require('../tools/harness');
 const { benchmarkAssets, startNginx } = require('./lib/assets.js');
 const webview = require('./lib/webview.js');
-const { summarise, pairedRatios, formatNumber, formatRatio, renderTable } = require('./lib/stats.js');
+const { median, summarise, pairedRatios, formatNumber, formatRatio, renderTable } = require('./lib/stats.js');
+const { CLASS_NAMES } = require('./lib/memory_classes.js');
 
 const ROOT = path.resolve(__dirname, '..');
 
@@ -232,16 +233,16 @@ function webviewRows(starts) {
   const total = (name, field) => starts[name].map((r) => mib(r[field]));
   const rows = [
     row('Start-up to rendered sign-in page: ms', startup('zav'), startup('bare'),
-      { against: BARE_EMBED, goal: { op: '≤', value: 0.9 } }),
+      { against: BARE_EMBED, goal: { op: '≤', value: 0.8 } }),
     row('Start-up to rendered sign-in page: ms', startup('zav'), startup('minibrowser'),
       { against: 'MiniBrowser + nginx', goal: { op: '≤', value: 1.0 } }),
   ];
   for (const field of ['pss', 'rss']) {
     const label = `Memory, process + helpers: ${field.toUpperCase()} MiB`;
     rows.push(row(label, total('zav', field), total('bare', field),
-      { against: 'bare embed', goal: field === 'pss' ? { op: '≤', value: 0.75 } : null }));
+      { against: 'bare embed', goal: field === 'pss' ? { op: '≤', value: 0.6 } : null }));
     rows.push(row(label, total('zav', field), total('minibrowser', field),
-      { against: 'MiniBrowser', goal: field === 'pss' ? { op: '≤', value: 0.7 } : null }));
+      { against: 'MiniBrowser', goal: field === 'pss' ? { op: '≤', value: 0.55 } : null }));
   }
   // The first process is the program itself; its helpers go by their command names.
   const roles = (run) => run.each.map((p, i) => ({ ...p, role: i === 0 ? 'UI process' : p.name }));
@@ -257,6 +258,28 @@ function webviewRows(starts) {
   return rows;
 }
 
+// Where the PSS of each contender's processes goes: median MiB per mapping class and
+// process, largest rows first.
+const PROCESS_ROLES = [['UI', 'UI process'], ['network', 'WebKitNetworkPr'], ['web', 'WebKitWebProces']];
+
+function memoryBreakdownTable(starts, contenders) {
+  const mib = (bytes) => bytes / 2 ** 20;
+  const roleOf = (p, i) => (i === 0 ? 'UI process' : p.name);
+  const columns = contenders.flatMap((contender) => PROCESS_ROLES.map(([label, role]) => ({ contender, label, role })));
+  const cell = ({ contender, role }, className) => median(starts[contender].map((run) => {
+    const found = run.each.find((p, i) => roleOf(p, i) === role);
+    return found && found.classes ? mib(found.classes[className]) : NaN;
+  }));
+  const rows = CLASS_NAMES.map((className) => ({ className, values: columns.map((c) => cell(c, className)) }));
+  rows.sort((a, b) => b.values.reduce((x, y) => x + y, 0) - a.values.reduce((x, y) => x + y, 0));
+  const sums = columns.map((_, i) => rows.reduce((sum, r) => sum + r.values[i], 0));
+  const format = (v) => formatNumber(v, 1);
+  return renderTable(['PSS MiB (medians)', ...columns.map((c) => `${c.contender} ${c.label}`)], [
+    ...rows.map((r) => [r.className, ...r.values.map(format)]),
+    ['sum of the rows', ...sums.map(format)],
+  ]);
+}
+
 // ---------------------------------------------------------------------------------------
 
 async function main() {
@@ -268,6 +291,7 @@ async function main() {
   const rows = [];
   const raw = { options, targets };
   const info = machine(options.minibrowser);
+  let breakdown = '';
   log(`machine: ${info.summary}; load average ${info.load}`);
 
   if (options.only.includes('assets')) {
@@ -301,9 +325,10 @@ async function main() {
         nginxUrl: `http://${nginx.host}:${nginx.port}/`, count: options.startups,
       });
       raw.startups = Object.fromEntries(Object.entries(starts).map(([k, v]) => [k, v.map(
-        ({ startupMs, how, rss, pss, processes }) => ({ startupMs, how, rss, pss, processes }))]));
+        ({ startupMs, how, rss, pss, processes, each }) => ({ startupMs, how, rss, pss, processes, each }))]));
       if (options.only.includes('webview')) {
         rows.push(...webviewRows(starts));
+        breakdown = memoryBreakdownTable(starts, ['zav', 'bare']);
 
         const genkeys = await webview.genkeyRoundTrips({
           display: xvfb.display, program: path.join(options.build, 'zav-admin'), count: options.genkeys, log,
@@ -338,7 +363,7 @@ async function main() {
     `keys: ${options.keys} each; genkey: ${options.genkeys} each.`,
   ];
   const table = renderTable(['Measure', 'ZAV Admin', 'Contender', 'Contender figure', 'Ratio', 'Goal'], rows);
-  const text = `${header.join('\n')}\n\n${table}\n`;
+  const text = `${header.join('\n')}\n\n${table}\n${breakdown ? `\n${breakdown}\n` : ''}`;
   const resultsDir = path.join(options.build, 'bench-results');
   fs.mkdirSync(resultsDir, { recursive: true });
   fs.writeFileSync(path.join(resultsDir, 'table.md'), text);

@@ -73,7 +73,9 @@ void async_write_head_and_file(tcp::socket& socket, std::string_view head, BodyI
                                std::function<void(const boost::system::error_code&)> done) {
     boost::system::error_code error;
     // The kernel calls must return at once when the socket is full, never block the worker.
-    socket.native_non_blocking(true, error);
+    // The socket's first asynchronous read has set that mode already, and setting it is a
+    // system call each time: only a socket that has never been read from needs it.
+    if (!socket.native_non_blocking()) socket.native_non_blocking(true, error);
     if (error) {
         asio::post(socket.get_executor(), [done = std::move(done), error] { done(error); });
         return;

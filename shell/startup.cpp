@@ -17,6 +17,7 @@
 #include "shell/running_instance.h"
 #include "shell/standard_descriptors.h"
 #include "shell/web_process_sandbox.h"
+#include "shell/web_view_settings.h"
 
 namespace zav {
 namespace {
@@ -34,6 +35,7 @@ int run_desktop_client(const char* program_name) {
     // every thread started from here on inherits the blocked signals; the server's own
     // thread alone takes them back.
     prepare_sandbox_environment();
+    apply_web_engine_environment();
     block_server_signals();
     // Before anything else opens a file, so that no file can take a standard number.
     reopen_closed_standard_descriptors();

@@ -1,5 +1,7 @@
 #include "shell/web_view_settings.h"
 
+#include <glib.h>
+
 #include "common/fatal.h"
 
 namespace zav {
@@ -21,6 +23,14 @@ void apply_web_view_settings(WebKitWebView* web_view) {
     // accelerated compositing buys nothing; without it the web process keeps no
     // compositing layers or GL buffers and holds about 65 MiB less (bench/README.md).
     webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+}
+
+void apply_web_engine_environment() {
+    // The page runs about 220 KB of script once per load and then waits for input, so the
+    // interpreter serves it as well as compiled code: with the JIT off the web process
+    // holds about 7 MiB less (JavaScriptCore's executable memory and the compilers' own
+    // pages) and the sign-in page shows no later (bench/README.md, "WebKit settings").
+    g_setenv("JSC_useJIT", "false", TRUE);
 }
 
 }  // namespace zav

@@ -5,6 +5,7 @@ const { execFileSync } = require('node:child_process');
 const fs = require('node:fs');
 
 const { statFields, commandName } = require('../../tools/harness');
+const { pssByClass } = require('./memory_classes.js');
 
 const CLOCK_TICKS_PER_SECOND = Number(execFileSync('getconf', ['CLK_TCK'], { encoding: 'utf8' }).trim());
 
@@ -20,7 +21,7 @@ function cpuMicroseconds(pids) {
 }
 
 // Resident and proportional set sizes, in bytes, summed over the processes that can
-// still be read.
+// still be read; each process's PSS also split by mapping class.
 function memory(pids) {
   let rss = 0;
   let pss = 0;
@@ -37,7 +38,7 @@ function memory(pids) {
     rss += field('Rss');
     pss += field('Pss');
     counted.push(pid);
-    each.push({ name: commandName(pid), rss: field('Rss'), pss: field('Pss') });
+    each.push({ name: commandName(pid), rss: field('Rss'), pss: field('Pss'), classes: pssByClass(pid) });
   }
   return { rss, pss, pids: counted, each };
 }

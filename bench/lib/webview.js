@@ -44,11 +44,12 @@ function waitForRendered(page, child, timeout) {
 }
 
 // Starts one contender, waits for the rendered sign-in page, lets it settle and reads
-// the memory of its process tree. `keep` leaves it running (the caller stops it).
-async function startOnce({ display, file, args, settleMs = 1500, keep = false }) {
+// the memory of its process tree. `keep` leaves it running (the caller stops it);
+// `extra` adds environment variables.
+async function startOnce({ display, file, args, settleMs = 1500, keep = false, extra = {} }) {
   const home = temporaryDirectory('zav-bench-home-');
   const inspectorPort = await freePort();
-  const env = programEnvironment({ display, home, inspectorPort });
+  const env = programEnvironment({ display, home, inspectorPort, extra });
   const started = epochNow();
   const child = startProcess(file, args, { cwd: home, env });
   const output = collectOutput(child);

@@ -185,6 +185,27 @@ h.programSuite('the web view keeps to its own page', {}, () => {
       }));
   }
 
+  // The page's scripts run in JavaScriptCore's interpreter: with the JIT compilers off the
+  // web process writes no machine code, so none of its memory outside the mapped files
+  // is executable (with the JIT, a large anonymous read-write-execute region is).
+  it('runs the page without JIT: the web process maps no anonymous executable memory', { timeout: 120000 },
+    () => h.withApp({}, async (app) => {
+      await app.loaded(null);
+      const page = await app.page();
+      // Enough hot script that a JIT would compile some of it.
+      assert.equal(await page.evaluate('(() => { let s = 0; for (let i = 0; i < 3e6; i += 1) s += i % 7; return s; })()'),
+        8999994);
+      const webProcesses = h.descendants(app.child.pid).filter((pid) => h.commandName(pid) === 'WebKitWebProces');
+      assert.ok(webProcesses.length > 0, 'no web process found');
+      for (const pid of webProcesses) {
+        const anonymousExecutable = fs.readFileSync(`/proc/${pid}/maps`, 'utf8').split('\n').filter((line) => {
+          const [, permissions, , , , name = ''] = line.trim().split(/\s+/);
+          return permissions !== undefined && permissions.includes('x') && (name === '' || name.startsWith('[anon'));
+        });
+        assert.deepEqual(anonymousExecutable, [], `web process ${pid} has executable anonymous memory`);
+      }
+    }));
+
   // A download would write to the file system, where no navigation policy looks: each one
   // the page starts is cancelled at once, with one line on standard error.
   it('cancels a download the page starts and says so in one line', { timeout: 120000 }, () => h.withApp({},
