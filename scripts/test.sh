@@ -122,14 +122,16 @@ other_webkit_preset=$([ "$first_webkit_api" = 4.1 ] && echo webkit40 || echo web
 #            for the process's life, which the leak checker would report.
 #   tsan:    the threaded unit tests (label "threads": the server and its threads,
 #            connections, channels) under ThreadSanitizer.
+# clang-tidy comes last: it only computes, while each sanitizer tree's tests, which mostly
+# wait on timeouts and threads, run beside the build or lint that follows them.
 background_work() {
     build_tree "$other_webkit_preset"
     build_tree program
+    build_tree tsan
+    build_tree asan
     zav_step "checks: clang-tidy" quietly "$LOGS/clang-tidy.log" scripts/check.sh --tidy \
         || { cat "$LOGS/clang-tidy.log" >&2; return 1; }
     touch "$LOGS/built-clang-tidy"
-    build_tree asan
-    build_tree tsan
 }
 # Its own process group (job control on for a moment), so that it can be stopped whole.
 set -m
@@ -153,10 +155,10 @@ wait_for_background() {
 test_tree dev in_virtual_display
 wait_for_background "$other_webkit_preset"
 test_tree "$other_webkit_preset" in_virtual_display
-wait_for_background asan
-test_tree asan in_virtual_display
 wait_for_background tsan
 test_tree tsan
+wait_for_background asan
+test_tree asan in_virtual_display
 wait_for_background clang-tidy
 wait "$background"
 
