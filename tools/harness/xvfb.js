@@ -44,9 +44,9 @@ async function tryDisplay(number) {
 
 // Resolves to {display, env (this process's environment with DISPLAY set), stop()}.
 async function startXvfb() {
-  const first = FIRST_DISPLAY + (process.pid % DISPLAY_SPREAD);
+  const offset = process.pid % DISPLAY_SPREAD;
   for (let attempt = 0; attempt < ATTEMPTS; attempt += 1) {
-    const number = FIRST_DISPLAY + ((first - FIRST_DISPLAY + attempt) % DISPLAY_SPREAD);
+    const number = FIRST_DISPLAY + ((offset + attempt) % DISPLAY_SPREAD);
     const child = await tryDisplay(number);
     if (!child) continue;
     const display = `:${number}`;
@@ -59,7 +59,7 @@ async function startXvfb() {
       stop: () => stop(child, { signal: 'SIGTERM', timeout: 5000 }),
     };
   }
-  throw new Error(`Xvfb found no free display among ${ATTEMPTS} tried from :${first}`);
+  throw new Error(`Xvfb found no free display among ${ATTEMPTS} tried from :${FIRST_DISPLAY + offset}`);
 }
 
 module.exports = { startXvfb };
