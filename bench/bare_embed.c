@@ -1,24 +1,31 @@
 /* The floor for start-up and memory: a GtkWindow whose only child is a WebKitWebView on
  * WebKit's defaults, loading the address it is given. It has the program's window size
  * (a quarter of monitor 0's width, three quarters of its height), so that only what
- * WebKit is asked to do differs between the two.
+ * WebKit is asked to do differs between the two. With --sandbox its web process runs in
+ * WebKit's bubblewrap sandbox, as the program's always does, which WebKit's defaults leave
+ * off: the like-for-like floor for start-up.
  *
- *   bare_embed URL
+ *   bare_embed [--sandbox] URL
  */
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
 #include <stdio.h>
+#include <string.h>
 
 int main(int argc, char** argv) {
     if (!gtk_init_check(&argc, &argv)) {
         fprintf(stderr, "bare_embed: GTK cannot be initialised (no display?)\n");
         return 1;
     }
-    if (argc != 2) {
-        fprintf(stderr, "usage: bare_embed URL\n");
+    const gboolean sandboxed = argc == 3 && strcmp(argv[1], "--sandbox") == 0;
+    if (argc != 2 && !sandboxed) {
+        fprintf(stderr, "usage: bare_embed [--sandbox] URL\n");
         return 2;
     }
+    const char* url = argv[argc - 1];
+    /* Before the view exists, so that its first web process starts sandboxed. */
+    if (sandboxed) webkit_web_context_set_sandbox_enabled(webkit_web_context_get_default(), TRUE);
 
     GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     GtkWidget* web_view = webkit_web_view_new();
@@ -30,7 +37,7 @@ int main(int argc, char** argv) {
     gtk_window_set_position(GTK_WINDOW(window), GTK_WIN_POS_CENTER);
     g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), NULL);
 
-    webkit_web_view_load_uri(WEBKIT_WEB_VIEW(web_view), argv[1]);
+    webkit_web_view_load_uri(WEBKIT_WEB_VIEW(web_view), url);
     gtk_widget_show_all(window);
     gtk_main();
     return 0;

@@ -8,7 +8,8 @@
 //   node bench/compare_variants.js [--build DIR] [--runs N] [--program FILE] [--args A,B]
 //        --variant 'as built' --variant 'no GDK GL: GDK_GL=disable' ...
 //
-// A variant is "NAME" or "NAME: VAR=VALUE VAR=VALUE"; the first is the reference.
+// A variant is "NAME" or "NAME: VAR=VALUE VAR=VALUE"; "NAME @ FILE: ..." starts the program
+// FILE instead (a build with and a build without a change); the first is the reference.
 
 const path = require('node:path');
 
@@ -18,14 +19,15 @@ const { CLASS_NAMES } = require('./lib/memory_classes.js');
 const { median, summarise, pairedRatios, formatNumber, formatRatio, renderTable } = require('./lib/stats.js');
 
 function parseVariant(text) {
-  const [name, settings = ''] = text.split(/:\s*(.*)/s);
+  const [head, settings = ''] = text.split(/:\s*(.*)/s);
+  const [name, program = ''] = head.split(/\s+@\s+/);
   const extra = {};
   for (const pair of settings.split(/\s+/).filter(Boolean)) {
     const at = pair.indexOf('=');
     if (at < 1) throw new Error(`not VAR=VALUE: ${pair}`);
     extra[pair.slice(0, at)] = pair.slice(at + 1);
   }
-  return { name: name.trim(), extra };
+  return { name: name.trim(), program: program.trim() && path.resolve(program.trim()), extra };
 }
 
 function parseArguments(argv) {
@@ -60,7 +62,8 @@ async function main() {
       for (let k = 0; k < variants.length; k += 1) {
         const index = (k + round) % variants.length;
         const r = await startOnce({
-          display: xvfb.display, file: options.program, args: options.args, extra: variants[index].extra,
+          display: xvfb.display, file: variants[index].program || options.program, args: options.args,
+          extra: variants[index].extra,
         });
         results[index].push(r);
         process.stderr.write(`round ${round + 1} ${variants[index].name}: ${r.startupMs.toFixed(0)} ms, ` +

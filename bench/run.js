@@ -122,11 +122,12 @@ async function startups({ build, display, minibrowser, nginxUrl, count }) {
   const contenders = [
     { name: 'zav', file: path.join(build, 'zav-admin'), args: [] },
     { name: 'bare', file: path.join(build, 'bench', 'zav_bare_embed'), args: [nginxUrl] },
+    { name: 'sandboxed', file: path.join(build, 'bench', 'zav_bare_embed'), args: ['--sandbox', nginxUrl] },
     { name: 'minibrowser', file: minibrowser, args: [nginxUrl] },
   ];
-  const results = { zav: [], bare: [], minibrowser: [] };
+  const results = Object.fromEntries(contenders.map((c) => [c.name, []]));
   for (let i = 0; i < count; i += 1) {
-    // A B C, then B C A, then C A B: none always goes first or last.
+    // A B C D, then B C D A, and so on: none always goes first or last.
     const shift = i % contenders.length;
     const order = [...contenders.slice(shift), ...contenders.slice(0, shift)];
     for (const c of order) {
@@ -224,6 +225,8 @@ function assetRows(assets, targets, connections) {
 }
 
 const BARE_EMBED = 'bare embed + nginx';
+// The bare embed with its web process in WebKit's sandbox, as the program's always is.
+const SANDBOXED_BARE_EMBED = 'bare embed, sandboxed, + nginx';
 
 // Start-up and memory next to the bare embed (the floor) and MiniBrowser; memory summed
 // over the process tree and, against the bare embed, process by process.
@@ -234,6 +237,8 @@ function webviewRows(starts) {
   const rows = [
     row('Start-up to rendered sign-in page: ms', startup('zav'), startup('bare'),
       { against: BARE_EMBED, goal: { op: '≤', value: 0.8 } }),
+    row('Start-up to rendered sign-in page: ms', startup('zav'), startup('sandboxed'),
+      { against: SANDBOXED_BARE_EMBED }),
     row('Start-up to rendered sign-in page: ms', startup('zav'), startup('minibrowser'),
       { against: 'MiniBrowser + nginx', goal: { op: '≤', value: 1.0 } }),
   ];
@@ -241,6 +246,7 @@ function webviewRows(starts) {
     const label = `Memory, process + helpers: ${field.toUpperCase()} MiB`;
     rows.push(row(label, total('zav', field), total('bare', field),
       { against: 'bare embed', goal: field === 'pss' ? { op: '≤', value: 0.6 } : null }));
+    rows.push(row(label, total('zav', field), total('sandboxed', field), { against: 'bare embed, sandboxed' }));
     rows.push(row(label, total('zav', field), total('minibrowser', field),
       { against: 'MiniBrowser', goal: field === 'pss' ? { op: '≤', value: 0.55 } : null }));
   }
