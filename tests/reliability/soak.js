@@ -39,7 +39,12 @@ const byText = (text) => `[...document.querySelectorAll('#root *')].find((e) => 
 const SIGN_IN_FORM = "document.querySelector('input[name=email]') && document.querySelector('input[type=submit]')";
 const SIGNING_FORM = "document.querySelectorAll('textarea').length === 2";
 
-// Resident memory and descriptors of the program and every process it started.
+// Resident memory, split as the kernel counts it (anonymous, file pages, shared memory),
+// and descriptors of the program and every process it started. The split tells a heap
+// that grows from library code that is only touched later.
+const RSS_KINDS = ['RssAnon', 'RssFile', 'RssShmem'];
+const kibOf = (status, field) => Number(new RegExp(`^${field}:\\s+(\\d+)`, 'm').exec(status)[1]);
+
 function footprint(pid) {
   const processes = [];
   for (const each of [pid, ...h.descendants(pid)]) {
@@ -47,7 +52,8 @@ function footprint(pid) {
       const status = fs.readFileSync(`/proc/${each}/status`, 'utf8');
       processes.push({
         name: /^Name:\s+(.*)$/m.exec(status)[1],
-        rssKiB: Number(/^VmRSS:\s+(\d+)/m.exec(status)[1]),
+        rssKiB: kibOf(status, 'VmRSS'),
+        kinds: Object.fromEntries(RSS_KINDS.map((kind) => [kind, kibOf(status, kind)])),
         descriptors: fs.readdirSync(`/proc/${each}/fd`).length,
       });
     } catch {
@@ -55,10 +61,16 @@ function footprint(pid) {
     }
   }
   processes.sort((a, b) => a.name.localeCompare(b.name));
-  return { processes, rssKiB: processes.reduce((sum, p) => sum + p.rssKiB, 0) };
+  const sum = (of) => processes.reduce((total, p) => total + of(p), 0);
+  return {
+    processes,
+    rssKiB: sum((p) => p.rssKiB),
+    kinds: Object.fromEntries(RSS_KINDS.map((kind) => [kind, sum((p) => p.kinds[kind])])),
+  };
 }
 
-const describe = (f) => `${f.rssKiB} KiB RSS (${f.processes.map((p) => `${p.name} ${p.rssKiB} KiB, ${p.descriptors} fds`).join('; ')})`;
+const kinds = (k) => RSS_KINDS.map((kind) => `${kind.slice(3).toLowerCase()} ${k[kind]}`).join(', ');
+const describe = (f) => `${f.rssKiB} KiB RSS [${kinds(f.kinds)}] (${f.processes.map((p) => `${p.name} ${p.rssKiB} KiB [${kinds(p.kinds)}], ${p.descriptors} fds`).join('; ')})`;
 
 async function signInAndSign(app, round) {
   const page = await app.page();
@@ -139,6 +151,7 @@ async function main() {
 
     const growth = ((last.rssKiB - first.rssKiB) * 100) / first.rssKiB;
     console.log(`soak: summed resident memory ${first.rssKiB} KiB -> ${last.rssKiB} KiB (${growth >= 0 ? '+' : ''}${growth.toFixed(1)} %)`);
+    console.log(`soak: by kind, KiB after the first round trip -> halfway -> at the end: ${RSS_KINDS.map((kind) => `${kind} ${first.kinds[kind]} -> ${halfway.kinds[kind]} -> ${last.kinds[kind]}`).join('; ')}`);
     const failures = [];
     if (growth > RSS_GROWTH_LIMIT_PERCENT) failures.push(`resident memory grew by more than ${RSS_GROWTH_LIMIT_PERCENT} %`);
     // WebKit opens a few files once, lazily (its memory monitor's /proc readers), so the
