@@ -11,7 +11,7 @@
 // driven by script through WebKit's remote inspector: the soak is about what the program
 // keeps, not about X input, which the end-to-end tests cover. Prints the figures and
 // exits non-zero when the summed resident memory grew by more than 5 % or a process holds
-// more descriptors at the end than halfway.
+// more descriptors at the end than halfway (WebKit's network process: other than sockets).
 
 const fs = require('node:fs');
 
@@ -45,6 +45,18 @@ const SIGNING_FORM = "document.querySelectorAll('textarea').length === 2";
 const RSS_KINDS = ['RssAnon', 'RssFile', 'RssShmem'];
 const kibOf = (status, field) => Number(new RegExp(`^${field}:\\s+(\\d+)`, 'm').exec(status)[1]);
 
+// Open descriptors, and how many of them are sockets.
+function descriptorCounts(pid) {
+  const targets = fs.readdirSync(`/proc/${pid}/fd`).map((fd) => {
+    try {
+      return fs.readlinkSync(`/proc/${pid}/fd/${fd}`);
+    } catch {
+      return ''; // closed meanwhile
+    }
+  });
+  return { descriptors: targets.length, sockets: targets.filter((t) => t.startsWith('socket:')).length };
+}
+
 function footprint(pid) {
   const processes = [];
   for (const each of [pid, ...h.descendants(pid)]) {
@@ -54,7 +66,7 @@ function footprint(pid) {
         name: /^Name:\s+(.*)$/m.exec(status)[1],
         rssKiB: kibOf(status, 'VmRSS'),
         kinds: Object.fromEntries(RSS_KINDS.map((kind) => [kind, kibOf(status, kind)])),
-        descriptors: fs.readdirSync(`/proc/${each}/fd`).length,
+        ...descriptorCounts(each),
       });
     } catch {
       // ended meanwhile
@@ -70,7 +82,7 @@ function footprint(pid) {
 }
 
 const kinds = (k) => RSS_KINDS.map((kind) => `${kind.slice(3).toLowerCase()} ${k[kind]}`).join(', ');
-const describe = (f) => `${f.rssKiB} KiB RSS [${kinds(f.kinds)}] (${f.processes.map((p) => `${p.name} ${p.rssKiB} KiB [${kinds(p.kinds)}], ${p.descriptors} fds`).join('; ')})`;
+const describe = (f) => `${f.rssKiB} KiB RSS [${kinds(f.kinds)}] (${f.processes.map((p) => `${p.name} ${p.rssKiB} KiB [${kinds(p.kinds)}], ${p.descriptors} fds (${p.sockets} sockets)`).join('; ')})`;
 
 async function signInAndSign(app, round) {
   const page = await app.page();
@@ -155,12 +167,19 @@ async function main() {
     const failures = [];
     if (growth > RSS_GROWTH_LIMIT_PERCENT) failures.push(`resident memory grew by more than ${RSS_GROWTH_LIMIT_PERCENT} %`);
     // WebKit opens a few files once, lazily (its memory monitor's /proc readers), so the
-    // second half of the run is what must leave the counts flat.
-    const descriptors = (f, name) => (f.processes.find((p) => p.name === name) || { descriptors: 0 }).descriptors;
+    // second half of the run is what must leave the counts flat. WebKit's network process
+    // keeps a pool of connections to the issuer and the page's server that opens and closes
+    // on their keep-alive times, not the soak's: its sockets are shown, not judged.
+    const POOLED_SOCKETS = new Set(['WebKitNetworkPr']);
+    const counted = (f, name) => {
+      const p = f.processes.find((each) => each.name === name) || { descriptors: 0, sockets: 0 };
+      return POOLED_SOCKETS.has(name) ? p.descriptors - p.sockets : p.descriptors;
+    };
     for (const { name } of first.processes) {
-      const [atFirst, atHalf, atEnd] = [first, halfway, last].map((f) => descriptors(f, name));
-      console.log(`soak: ${name}: ${atFirst} descriptors after the first round trip, ${atHalf} halfway, ${atEnd} at the end`);
-      if (atEnd > atHalf) failures.push(`${name} holds more descriptors at the end than halfway`);
+      const [atFirst, atHalf, atEnd] = [first, halfway, last].map((f) => counted(f, name));
+      const what = POOLED_SOCKETS.has(name) ? 'descriptors other than sockets' : 'descriptors';
+      console.log(`soak: ${name}: ${atFirst} ${what} after the first round trip, ${atHalf} halfway, ${atEnd} at the end`);
+      if (atEnd > atHalf) failures.push(`${name} holds more ${what} at the end than halfway`);
     }
     for (const failure of failures) console.error(`FAIL: ${failure}`);
     return failures.length === 0 ? 0 : 1;
