@@ -91,6 +91,8 @@ async function main() {
     }
   };
   measure('start-up to the sign-in page, ms', (r) => r.startupMs, 0);
+  measure('… of which before the page starts, ms', (r) => r.beforePageMs, 0);
+  measure('… of which the page, ms', (r) => r.startupMs - r.beforePageMs, 0);
   measure('summed PSS, MiB', (r) => mib(r.pss), 1);
   measure('summed RSS, MiB', (r) => mib(r.rss), 1);
   for (const role of roles) {

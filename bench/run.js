@@ -242,6 +242,13 @@ function webviewRows(starts) {
     row('Start-up to rendered sign-in page: ms', startup('zav'), startup('minibrowser'),
       { against: 'MiniBrowser + nginx', goal: { op: '≤', value: 1.0 } }),
   ];
+  // Where the start-up goes: up to the page's own start, and the page from there.
+  const beforePage = (name) => starts[name].map((r) => r.beforePageMs);
+  const page = (name) => starts[name].map((r) => r.startupMs - r.beforePageMs);
+  for (const [name, against] of [['bare', BARE_EMBED], ['sandboxed', SANDBOXED_BARE_EMBED]]) {
+    rows.push(row('… of which up to the page\'s start: ms', beforePage('zav'), beforePage(name), { against }));
+    rows.push(row('… of which the page to its paint: ms', page('zav'), page(name), { against }));
+  }
   for (const field of ['pss', 'rss']) {
     const label = `Memory, process + helpers: ${field.toUpperCase()} MiB`;
     rows.push(row(label, total('zav', field), total('bare', field),

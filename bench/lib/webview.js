@@ -25,12 +25,12 @@ const RENDERED_PROBE = `(() => {
   const form = location.pathname === '/signin' && document.querySelector('input[type=submit][value="SIGN IN"]');
   if (!form) return null;
   const paint = performance.getEntriesByName('first-contentful-paint')[0];
-  if (paint) return { at: performance.timeOrigin + paint.startTime, how: 'first-contentful-paint' };
+  if (paint) return { at: performance.timeOrigin + paint.startTime, origin: performance.timeOrigin, how: 'first-contentful-paint' };
   if (window.__benchFrame === undefined) {
     window.__benchFrame = null;
     requestAnimationFrame((t) => { window.__benchFrame = performance.timeOrigin + t; });
   }
-  return window.__benchFrame === null ? null : { at: window.__benchFrame, how: 'animation-frame' };
+  return window.__benchFrame === null ? null : { at: window.__benchFrame, origin: performance.timeOrigin, how: 'animation-frame' };
 })()`;
 
 const RESOURCES_PROBE = `performance.getEntriesByType('resource').map((e) => ({
@@ -64,11 +64,14 @@ async function startOnce({ display, file, args, settleMs = 1500, keep = false, e
     page = await Inspector.connect(inspectorPort, { timeout: 30000, alive: () => running(child) });
     const rendered = await waitForRendered(page, child, 30000);
     const startupMs = rendered.at - started;
+    // Up to the page's own start (the process, GTK, WebKit's processes, the request for the
+    // document), and from there to the paint (loading, running the page's script, layout).
+    const beforePageMs = rendered.origin - started;
     const resources = await page.evaluate(RESOURCES_PROBE);
     await sleep(settleMs);
     const mem = memory([child.pid, ...descendants(child.pid)]);
     const processes = mem.each.map((p) => `${p.name} ${(p.rss / 2 ** 20).toFixed(0)}/${(p.pss / 2 ** 20).toFixed(0)} MiB`);
-    const result = { startupMs, how: rendered.how, rss: mem.rss, pss: mem.pss, processes, each: mem.each, resources };
+    const result = { startupMs, beforePageMs, how: rendered.how, rss: mem.rss, pss: mem.pss, processes, each: mem.each, resources };
     if (!keep) {
       await finish();
       return result;
