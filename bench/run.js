@@ -205,12 +205,15 @@ function assetRows(assets, targets, connections) {
     for (const c of connections) {
       const label = `${target.name === '/' ? '"/"' : target.name} (${formatNumber(target.size, 0)} B), ${c} conn`;
       const headline = target.name !== 'largest map' && c >= 16;
+      // Against nginx on every cell: at least its requests per second (small files 1.2×)
+      // at no more than its CPU per request.
+      const requestsGoal = { op: '≥', value: target.name === '/' ? 1.2 : 1.0 };
       rows.push(row(`${label}: req/s`, pick('zav', target.name, c, 'rps'), pick('nginx', target.name, c, 'rps'),
-        { against: 'nginx', goal: headline ? { op: '≥', value: 1.0 } : null }));
+        { against: 'nginx', goal: requestsGoal }));
       rows.push(row(`${label}: p99 ms`, pick('zav', target.name, c, 'p99Ms'), pick('nginx', target.name, c, 'p99Ms'),
         { digits: 2, against: 'nginx', goal: headline ? { op: '≤', value: 1.0 } : null }));
       rows.push(row(`${label}: server CPU µs/req`, pick('zav', target.name, c, 'cpuUsPerRequest'),
-        pick('nginx', target.name, c, 'cpuUsPerRequest'), { digits: 1, against: 'nginx' }));
+        pick('nginx', target.name, c, 'cpuUsPerRequest'), { digits: 1, against: 'nginx', goal: { op: '≤', value: 1.0 } }));
       rows.push(row(`${label}: req/s`, pick('zav', target.name, c, 'rps'), pick('python', target.name, c, 'rps'),
         { against: 'python3 http.server', goal: headline ? { op: '≥', value: 10 } : null }));
       rows.push(row(`${label}: server CPU µs/req`, pick('zav', target.name, c, 'cpuUsPerRequest'),
