@@ -74,10 +74,9 @@ async function main() {
     await xvfb.stop();
   }
 
-  const roleOf = (p, i) => (i === 0 ? 'UI process' : p.name);
-  const roles = [...new Set(results[0].flatMap((r) => r.each.map(roleOf)))];
+  const roles = [...new Set(results[0].flatMap((r) => r.each.map((p) => p.role)))];
   const perRole = (runs, role, pick) => runs.map((r) => {
-    const found = r.each.find((p, i) => roleOf(p, i) === role);
+    const found = r.each.find((p) => p.role === role);
     return found ? pick(found) : NaN;
   });
   const rows = [];
@@ -95,10 +94,7 @@ async function main() {
   measure('… of which the page, ms', (r) => r.startupMs - r.beforePageMs, 0);
   measure('summed PSS, MiB', (r) => mib(r.pss), 1);
   measure('summed RSS, MiB', (r) => mib(r.rss), 1);
-  for (const role of roles) {
-    const index = (r) => r.each.findIndex((p, i) => roleOf(p, i) === role);
-    measure(`${role} PSS, MiB`, (r) => (index(r) < 0 ? NaN : mib(r.each[index(r)].pss)), 1);
-  }
+  for (const role of roles) measure(`${role} PSS, MiB`, (r) => perRole([r], role, (p) => mib(p.pss))[0], 1);
   process.stdout.write(`${renderTable(['Measure', 'Variant', 'Median (min–max)', 'Ratio to the first [per round]'], rows)}\n\n`);
 
   const columns = variants.flatMap((v, i) => roles.map((role) => ({ variant: v.name, i, role })));

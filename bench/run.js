@@ -260,12 +260,10 @@ function webviewRows(starts) {
     rows.push(row(label, total('zav', field), total('minibrowser', field),
       { against: 'MiniBrowser', goal: field === 'pss' ? { op: '≤', value: 0.55 } : null }));
   }
-  // The first process is the program itself; its helpers go by their command names.
-  const roles = (run) => run.each.map((p, i) => ({ ...p, role: i === 0 ? 'UI process' : p.name }));
-  const names = [...new Set(starts.zav.flatMap((r) => roles(r).map((p) => p.role)))];
-  for (const role of names) {
+  const roles = [...new Set(starts.zav.flatMap((r) => r.each.map((p) => p.role)))];
+  for (const role of roles) {
     const pick = (name, field) => starts[name].map((r) => {
-      const found = roles(r).find((p) => p.role === role);
+      const found = r.each.find((p) => p.role === role);
       return found ? mib(found[field]) : NaN;
     });
     rows.push(row(`Memory, ${role}: RSS MiB`, pick('zav', 'rss'), pick('bare', 'rss'), { against: 'bare embed' }));
@@ -280,10 +278,9 @@ const PROCESS_ROLES = [['UI', 'UI process'], ['network', 'WebKitNetworkPr'], ['w
 
 function memoryBreakdownTable(starts, contenders) {
   const mib = (bytes) => bytes / 2 ** 20;
-  const roleOf = (p, i) => (i === 0 ? 'UI process' : p.name);
   const columns = contenders.flatMap((contender) => PROCESS_ROLES.map(([label, role]) => ({ contender, label, role })));
   const cell = ({ contender, role }, className) => median(starts[contender].map((run) => {
-    const found = run.each.find((p, i) => roleOf(p, i) === role);
+    const found = run.each.find((p) => p.role === role);
     return found && found.classes ? mib(found.classes[className]) : NaN;
   }));
   const rows = CLASS_NAMES.map((className) => ({ className, values: columns.map((c) => cell(c, className)) }));

@@ -71,7 +71,9 @@ async function startOnce({ display, file, args, settleMs = 1500, keep = false, e
     await sleep(settleMs);
     const mem = memory([child.pid, ...descendants(child.pid)]);
     const processes = mem.each.map((p) => `${p.name} ${(p.rss / 2 ** 20).toFixed(0)}/${(p.pss / 2 ** 20).toFixed(0)} MiB`);
-    const result = { startupMs, beforePageMs, how: rendered.how, rss: mem.rss, pss: mem.pss, processes, each: mem.each, resources };
+    // The first process is the program itself; its helpers go by their command names.
+    const each = mem.each.map((p, i) => ({ ...p, role: i === 0 ? 'UI process' : p.name }));
+    const result = { startupMs, beforePageMs, how: rendered.how, rss: mem.rss, pss: mem.pss, processes, each, resources };
     if (!keep) {
       await finish();
       return result;
