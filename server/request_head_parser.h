@@ -1,9 +1,11 @@
 // A request parser that keeps only what the server answers by.
 #pragma once
 
+#include <boost/beast/core/string_type.hpp>
 #include <boost/beast/http/basic_parser.hpp>
 #include <boost/beast/http/field.hpp>
 #include <boost/beast/http/verb.hpp>
+#include <boost/beast/version.hpp>
 
 #include <cstdint>
 #include <string>
@@ -15,6 +17,11 @@ namespace zav {
 // connection stays open; every other field and the body are read and dropped, so that a
 // request allocates nothing. The target is copied into storage that the caller reuses
 // from one request to the next.
+//
+// The hooks follow Beast's own signatures, which change between Boost releases: their
+// text type is beast::string_view (std::string_view up to Boost 1.80 when asked for,
+// boost::core::string_view since), and Boost 1.90 (Beast 359) adds a hook of its own for
+// the fields of a chunked body's trailer.
 class RequestHeadParser : public boost::beast::http::basic_parser<true> {
 public:
     explicit RequestHeadParser(std::string& target_storage) : target_(target_storage) {}
@@ -28,19 +35,21 @@ public:
 
 private:
     using error_code = boost::beast::error_code;
+    using text = boost::beast::string_view;
 
-    void on_request_impl(boost::beast::http::verb method, std::string_view method_string, std::string_view target,
-                         int version, error_code& error) override;
-    void on_response_impl(int, std::string_view, int, error_code&) override {}
-    void on_field_impl(boost::beast::http::field name, std::string_view name_string, std::string_view value,
-                       error_code& error) override;
+    void on_request_impl(boost::beast::http::verb method, text method_string, text target, int version,
+                         error_code& error) override;
+    void on_response_impl(int, text, int, error_code&) override {}
+    void on_field_impl(boost::beast::http::field name, text name_string, text value, error_code& error) override;
+#if BOOST_BEAST_VERSION >= 359
+    // A trailer says nothing about the connection.
+    void on_trailer_field_impl(boost::beast::http::field, text, text, error_code&) override {}
+#endif
     void on_header_impl(error_code&) override {}
     void on_body_init_impl(const boost::optional<std::uint64_t>&, error_code&) override {}
-    std::size_t on_body_impl(std::string_view body, error_code&) override { return body.size(); }
-    void on_chunk_header_impl(std::uint64_t, std::string_view, error_code&) override {}
-    std::size_t on_chunk_body_impl(std::uint64_t, std::string_view body, error_code&) override {
-        return body.size();
-    }
+    std::size_t on_body_impl(text body, error_code&) override { return body.size(); }
+    void on_chunk_header_impl(std::uint64_t, text, error_code&) override {}
+    std::size_t on_chunk_body_impl(std::uint64_t, text body, error_code&) override { return body.size(); }
     void on_finish_impl(error_code&) override {}
 
     std::string& target_;

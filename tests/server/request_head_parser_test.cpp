@@ -102,5 +102,14 @@ TEST(RequestHeadParser, TellsWhatBeastsMessageParserTellsOfTheSameRequest) {
     }
 }
 
+// A chunked body's trailer says nothing about the connection (RFC 9112, 7.1.2), whichever
+// Beast hands it over: older ones through the field hook, newer ones through a hook of its own.
+TEST(RequestHeadParser, LeavesTheConnectionOpenWhateverATrailerSays) {
+    Parsed parsed = with_head_parser(
+        "POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n0\r\nConnection: close\r\n\r\n");
+    ASSERT_FALSE(parsed.error) << parsed.error.message();
+    EXPECT_TRUE(parsed.keep_alive);
+}
+
 }  // namespace
 }  // namespace zav
