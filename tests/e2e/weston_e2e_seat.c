@@ -8,8 +8,12 @@
  *
  *   weston --backend=headless-backend.so --modules=/path/to/weston_e2e_seat.so
  */
-#include <libweston-desktop/libweston-desktop.h>
 #include <libweston/libweston.h>
+#if __has_include(<libweston/desktop.h>)
+#include <libweston/desktop.h> /* Weston 12 and later */
+#else
+#include <libweston-desktop/libweston-desktop.h>
+#endif
 #include <signal.h>
 #include <stdlib.h>
 #include <wayland-server-core.h>
