@@ -109,8 +109,13 @@ fi
 # and the end-to-end tests again, against the API (4.0 or 4.1) that the first tree did
 # not choose. Only the bridge, the shell, the program and their tests are built there:
 # the rest does not see WebKit and is linked from the first tree.
+# Debian 13 and Ubuntu 24.04 no longer ship the 4.0 API: there the second tree is left out.
 first_webkit_api=$(sed -n 's/^ZAV_WEBKIT_API_USED:INTERNAL=//p' build-test/CMakeCache.txt)
 other_webkit_preset=$([ "$first_webkit_api" = 4.1 ] && echo webkit40 || echo webkit41)
+if [ "$other_webkit_preset" = webkit40 ] && ! pkg-config --exists webkit2gtk-4.0; then
+    echo "test: the WebKitGTK 4.0 tree is skipped: this release ($(zav_release_name)) has no WebKitGTK 4.0 API, only 4.1"
+    other_webkit_preset=
+fi
 
 # Everything else is built while the tests run, at a lower priority: the tests keep the
 # processor they need, the builds take what the tests leave (the end-to-end tests spend
@@ -125,7 +130,7 @@ other_webkit_preset=$([ "$first_webkit_api" = 4.1 ] && echo webkit40 || echo web
 # clang-tidy comes last: it only computes, while each sanitizer tree's tests, which mostly
 # wait on timeouts and threads, run beside the build or lint that follows them.
 background_work() {
-    build_tree "$other_webkit_preset"
+    if [ -n "$other_webkit_preset" ]; then build_tree "$other_webkit_preset"; fi
     build_tree program
     build_tree tsan
     build_tree asan
@@ -153,8 +158,10 @@ wait_for_background() {
 }
 
 test_tree dev in_virtual_display
-wait_for_background "$other_webkit_preset"
-test_tree "$other_webkit_preset" in_virtual_display
+if [ -n "$other_webkit_preset" ]; then
+    wait_for_background "$other_webkit_preset"
+    test_tree "$other_webkit_preset" in_virtual_display
+fi
 wait_for_background tsan
 test_tree tsan
 wait_for_background asan

@@ -7,6 +7,11 @@
 # shellcheck source=scripts/lib/steps.sh
 source "$(dirname "${BASH_SOURCE[0]}")/steps.sh"
 
+# The release, as people name it: "Debian GNU/Linux 13 (trixie)".
+zav_release_name() {
+    (. /etc/os-release && echo "${PRETTY_NAME:-$ID $VERSION_ID}")
+}
+
 zav_in_directory() {
     (cd "$1" && shift && "$@")
 }
