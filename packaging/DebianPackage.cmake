@@ -1,7 +1,8 @@
 # The Debian package, built by `cpack -G DEB` from what `cmake --install` lays out.
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME zav-admin)
-set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
+# The release it is built for is part of its version (packaging/CMakeLists.txt).
+set(CPACK_PACKAGE_VERSION "${ZAV_PACKAGE_VERSION}")
 set(CPACK_PACKAGE_VENDOR "${ZAV_DEVELOPER_NAME}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "desktop client for the administrator of a ZAV issuer service")
 # CPack puts the summary above this as the synopsis line.
