@@ -31,7 +31,7 @@ source scripts/lib/dependencies.sh
 zav_ensure_build_dependencies
 zav_ensure_test_dependencies
 zav_ensure_packages libbenchmark-dev wrk nginx python3 openssl util-linux iproute2 \
-    xvfb xauth libwebkit2gtk-4.0-37
+    xvfb xauth
 
 readonly BUILD_DIR=build-bench
 # The issuer is never called while benchmarking; the address only has to be accepted
@@ -41,11 +41,13 @@ cmake --preset bench ${ZAV_ISSUER_URL:+"-DZAV_ISSUER_URL=$ZAV_ISSUER_URL"}
 cmake --build --preset bench -j"$(nproc)"
 
 minibrowser=""
+# WebKitGTK's runtime libraries ship it, and the build packages bring them: the 4.0 API's
+# where the release still has it (the figures in bench/README.md), else the 4.1 API's.
 for candidate in /usr/lib/*/webkit2gtk-4.0/MiniBrowser /usr/lib/*/webkit2gtk-4.1/MiniBrowser; do
     if [ -x "$candidate" ]; then minibrowser="$candidate"; break; fi
 done
 if [ -z "$minibrowser" ]; then
-    echo "bench: WebKitGTK's MiniBrowser is not installed (libwebkit2gtk-4.0-37 ships it)" >&2
+    echo "bench: WebKitGTK's MiniBrowser is not installed (libwebkit2gtk-4.1-0 ships it)" >&2
     exit 1
 fi
 
