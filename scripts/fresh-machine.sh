@@ -1,31 +1,48 @@
 #!/usr/bin/env bash
-# Tries the README's run command as a newcomer would, on a fresh Debian 12: a minimal
-# system made with debootstrap from this machine's own Debian mirror, with a user who
-# may use sudo, as a desktop installation sets one up, and nothing else. In it, a clone
-# of this repository runs
+# Tries the README's commands as a newcomer would, on a fresh Debian: a minimal system
+# made with debootstrap from this machine's own Debian mirror, with a user who may use
+# sudo, as a desktop installation sets one up, and nothing else. In it, a clone of this
+# repository runs
 #
 #   1. ZAV_ISSUER_URL=https://issuer.example.com ./scripts/run.sh, until the page is served;
 #   2. ./scripts/run.sh, until a sign-in with the banner's credentials reaches the
-#      signing page, and the development issuer is gone once the program has ended.
+#      signing page, and the development issuer is gone once the program has ended;
+#   3. with --test, ./scripts/test.sh (as root, as CI runs it), until it passes.
 #
-# Each step's time is printed. Not part of the tests: it downloads and installs a whole
-# system (about 3 GB, 20 to 40 minutes on 2 cores). Run it before a release and after
-# changing a set-up script or the build. Needs root; the system is made under
-# ZAV_FRESH_MACHINE_DIR (default /var/tmp/zav-fresh-machine) and removed again.
+#   sudo ./scripts/fresh-machine.sh [RELEASE] [--test]
+#
+# RELEASE is trixie (Debian 13, today's stable: the default), bookworm (Debian 12) or
+# forky (Debian's testing, an early warning of the next release). Each step's time is
+# printed. Not part of the tests: it downloads and installs a whole system (about 3 GB).
+# Needs root; the system is made under ZAV_FRESH_MACHINE_DIR (default
+# /var/tmp/zav-fresh-machine) and removed again. The bare system that debootstrap makes,
+# before anything is installed in it, is kept in ZAV_FRESH_MACHINE_CACHE (default
+# /var/cache/zav-fresh-machine) for the next run, for up to 30 days.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/lib/dependencies.sh
 
 usage() {
-    sed -n '2,14p' "$0" | sed 's/^# \{0,1\}//'
+    sed -n '2,21p' "$0" | sed 's/^# \{0,1\}//'
 }
-case "${1:-}" in
-    -h | --help) usage; exit 0 ;;
-    "") ;;
-    *) echo "fresh-machine: unknown argument \"$1\"" >&2; usage >&2; exit 2 ;;
+release=trixie
+run_tests=false
+for argument in "$@"; do
+    case "$argument" in
+        -h | --help) usage; exit 0 ;;
+        --test) run_tests=true ;;
+        bookworm | trixie | forky) release=$argument ;;
+        *) echo "fresh-machine: unknown argument \"$argument\"" >&2; usage >&2; exit 2 ;;
+    esac
+done
+readonly RELEASE=$release RUN_TESTS=$run_tests
+case "$RELEASE" in
+    bookworm) readonly RELEASE_NAME="Debian 12 (bookworm)" ;;
+    trixie) readonly RELEASE_NAME="Debian 13 (trixie)" ;;
+    forky) readonly RELEASE_NAME="Debian testing (forky)" ;;
 esac
 if [ "$(id -u)" -ne 0 ]; then
-    echo "fresh-machine: needs root (debootstrap, chroot and mounts)" >&2
+    echo "fresh-machine: needs root (debootstrap, namespaces and mounts)" >&2
     exit 2
 fi
 
@@ -35,6 +52,9 @@ zav_ensure_node
 
 readonly WORK=${ZAV_FRESH_MACHINE_DIR:-/var/tmp/zav-fresh-machine}
 readonly ROOT=$WORK/root
+readonly CACHE=${ZAV_FRESH_MACHINE_CACHE:-/var/cache/zav-fresh-machine}
+readonly BASE_ARCHIVE=$CACHE/$RELEASE-base.tar
+readonly BASE_MAX_AGE_DAYS=30
 readonly USER_NAME=newcomer
 readonly HOME_IN_ROOT=/home/$USER_NAME
 readonly CLONE=$HOME_IN_ROOT/zav-admin
@@ -43,6 +63,8 @@ readonly INSPECTOR_PORT=47187
 mirror=$(sed -n 's/^URIs: *//p' /etc/apt/sources.list.d/*.sources 2>/dev/null | head -n 1)
 mirror=${mirror:-$(awk '$1 == "deb" { print $2; exit }' /etc/apt/sources.list 2>/dev/null)}
 mirror=${mirror:-http://deb.debian.org/debian}
+security_mirror=$(sed -n 's/^URIs: *\(.*debian-security.*\)/\1/p' /etc/apt/sources.list.d/*.sources 2>/dev/null | head -n 1)
+security_mirror=${security_mirror:-${mirror%/debian}/debian-security}
 
 xvfb_pid=
 run_pid=
@@ -65,23 +87,33 @@ remove_work() {
 }
 trap cleanup EXIT
 
-# Starts a command as the newcomer inside the system, in the background ($run_pid). The
-# system's root becomes the root of a mount namespace of its own (pivot_root, not chroot:
-# inside a chroot the kernel refuses to make the user namespaces that WebKit's web-process
-# sandbox needs), in a PID namespace that ends with it and a /proc of that namespace
-# (bubblewrap waits for ever on a /proc of another).
+# Starts a command inside the system, in the background ($run_pid), as the newcomer or,
+# with --as-root first, as root (with root's home), its output in LOG. The system's root
+# becomes the root of a mount namespace of its own (pivot_root, not chroot: inside a
+# chroot the kernel refuses to make the user namespaces that WebKit's web-process sandbox
+# needs), in a PID namespace that ends with it and a /proc of that namespace (bubblewrap
+# waits for ever on a /proc of another). The new /proc is mounted before the old root
+# goes: a newer umount reads /proc/self/mountinfo.
+#
+#   start_in_fresh_machine [--as-root] LOG COMMAND...
 start_in_fresh_machine() {
+    local as=(/usr/sbin/runuser -u "$USER_NAME" -- /usr/bin/env -i HOME="$HOME_IN_ROOT" USER="$USER_NAME"
+              LOGNAME="$USER_NAME")
+    if [ "$1" = --as-root ]; then
+        as=(/usr/bin/env -i HOME=/root USER=root LOGNAME=root)
+        shift
+    fi
+    local log=$1
+    shift
     # shellcheck disable=SC2016 # expanded by the inner shell
     unshare --mount --propagation private --pid --fork --kill-child -- sh -c '
         root=$1; shift
         mount --rbind "$root" "$root" && cd "$root" && mkdir -p .old-root \
-            && pivot_root . .old-root && cd / && umount -l /.old-root && rmdir /.old-root \
-            && umount -l /proc && mount -t proc proc /proc \
+            && pivot_root . .old-root && cd / && mount -t proc proc /proc \
+            && umount -l /.old-root && rmdir /.old-root \
             && exec "$@"' fresh-machine "$ROOT" \
-        /usr/sbin/runuser -u "$USER_NAME" -- /usr/bin/env -i \
-        HOME="$HOME_IN_ROOT" USER="$USER_NAME" LOGNAME="$USER_NAME" LANG=C.UTF-8 \
-        PATH=/usr/local/bin:/usr/bin:/bin DISPLAY=":$DISPLAY_NUMBER" \
-        WEBKIT_INSPECTOR_HTTP_SERVER="127.0.0.1:$INSPECTOR_PORT" "$@" >"$WORK/run.log" 2>&1 &
+        "${as[@]}" LANG=C.UTF-8 PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
+        DISPLAY=":$DISPLAY_NUMBER" WEBKIT_INSPECTOR_HTTP_SERVER="127.0.0.1:$INSPECTOR_PORT" "$@" >"$log" 2>&1 &
     run_pid=$!
 }
 
@@ -95,13 +127,8 @@ pgrep_inside() {
 make_fresh_machine() {
     remove_work
     mkdir -p "$WORK"
-    debootstrap --variant=minbase --include=sudo bookworm "$ROOT" "$mirror" >"$WORK/debootstrap.log" 2>&1 \
-        || { tail -n 20 "$WORK/debootstrap.log" >&2; return 1; }
-    # The package sources of a Debian installation: the release, its updates and security.
-    if compgen -G "/etc/apt/sources.list.d/*.sources" >/dev/null; then
-        cp /etc/apt/sources.list.d/*.sources "$ROOT/etc/apt/sources.list.d/"
-        rm -f "$ROOT/etc/apt/sources.list"
-    fi
+    make_bare_system || return 1
+    write_package_sources
     # What any machine on this network has: its name servers, the certificate authorities
     # it trusts beyond Debian's (a proxy's, say; ca-certificates takes them in when run.sh
     # installs it) and the npm settings.
@@ -117,9 +144,61 @@ make_fresh_machine() {
     mount --rbind /dev "$ROOT/dev" && mount --make-rslave "$ROOT/dev" || return 1
     chroot "$ROOT" useradd --create-home --shell /bin/bash "$USER_NAME" || return 1
     echo "$USER_NAME ALL=(ALL) NOPASSWD: ALL" >"$ROOT/etc/sudoers.d/$USER_NAME" || return 1
-    if [ -f "$HOME/.npmrc" ]; then cp "$HOME/.npmrc" "$ROOT$HOME_IN_ROOT/.npmrc"; fi
+    if [ -f "$HOME/.npmrc" ]; then
+        cp "$HOME/.npmrc" "$ROOT$HOME_IN_ROOT/.npmrc"
+        cp "$HOME/.npmrc" "$ROOT/root/.npmrc"
+    fi
     git clone --quiet --no-local "$PWD" "$ROOT$CLONE" || return 1
     chroot "$ROOT" chown -R "$USER_NAME:$USER_NAME" "$HOME_IN_ROOT"
+}
+
+# The bare system (debootstrap's minimal base with sudo), from the cache when it holds one
+# younger than BASE_MAX_AGE_DAYS; nothing installed later ever goes into the cache.
+make_bare_system() {
+    if [ -n "$(find "$BASE_ARCHIVE" -mtime -"$BASE_MAX_AGE_DAYS" 2>/dev/null)" ]; then
+        mkdir -p "$ROOT" && tar --numeric-owner -xpf "$BASE_ARCHIVE" -C "$ROOT" && return 0
+        echo "fresh-machine: the cached base $BASE_ARCHIVE is damaged; making a new one" >&2
+        rm -rf --one-file-system "$ROOT" "$BASE_ARCHIVE"
+    fi
+    # Debian 12's debootstrap has no script for testing's code name: sid's serves it.
+    local script=()
+    if [ "$RELEASE" = forky ] && [ ! -e "/usr/share/debootstrap/scripts/$RELEASE" ]; then
+        script=(/usr/share/debootstrap/scripts/sid)
+    fi
+    debootstrap --variant=minbase --include=sudo "$RELEASE" "$ROOT" "$mirror" "${script[@]}" \
+        >"$WORK/debootstrap.log" 2>&1 || { tail -n 20 "$WORK/debootstrap.log" >&2; return 1; }
+    mkdir -p "$CACHE"
+    if ! tar --numeric-owner -cpf "$BASE_ARCHIVE.new" -C "$ROOT" . || ! mv "$BASE_ARCHIVE.new" "$BASE_ARCHIVE"; then
+        rm -f "$BASE_ARCHIVE.new"
+        echo "fresh-machine: could not keep the bare system in $CACHE (the next run makes it again)" >&2
+    fi
+}
+
+# The package sources of a Debian installation of the release: the release, its updates
+# and security (testing has neither). This network's mirror can serve testing's Release
+# file past the date it is valid until, so that system's apt does not check the date.
+write_package_sources() {
+    rm -f "$ROOT/etc/apt/sources.list"
+    local suites="$RELEASE $RELEASE-updates" security="Types: deb
+URIs: $security_mirror
+Suites: $RELEASE-security
+Components: main
+Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
+"
+    if [ "$RELEASE" = forky ]; then
+        suites=$RELEASE
+        security=
+        echo 'Acquire::Check-Valid-Until "false";' >"$ROOT/etc/apt/apt.conf.d/99no-check-valid-until"
+    fi
+    cat >"$ROOT/etc/apt/sources.list.d/debian.sources" <<EOF
+Types: deb
+URIs: $mirror
+Suites: $suites
+Components: main
+Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
+
+$security
+EOF
 }
 
 start_display() {
@@ -181,7 +260,7 @@ end_program() {
 }
 
 for_your_issuer() {
-    start_in_fresh_machine bash -c "cd $CLONE && ZAV_ISSUER_URL=https://issuer.example.com ./scripts/run.sh"
+    start_in_fresh_machine "$WORK/run.log" bash -c "cd $CLONE && ZAV_ISSUER_URL=https://issuer.example.com ./scripts/run.sh"
     wait_for 3600 "page on http://127.3.6.9:3001/" page_served || return 1
     wait_for 60 "program in the system" program_running || return 1
     show_run_steps
@@ -189,7 +268,7 @@ for_your_issuer() {
 }
 
 against_the_development_issuer() {
-    start_in_fresh_machine bash -c "cd $CLONE && ./scripts/run.sh"
+    start_in_fresh_machine "$WORK/run.log" bash -c "cd $CLONE && ./scripts/run.sh"
     wait_for 1800 "page on http://127.3.6.9:3001/" page_served || return 1
     grep -q "admin@example.com" "$WORK/run.log" || { echo "fresh-machine: no banner with the sign-in" >&2; return 1; }
     node scripts/lib/fresh_machine_sign_in.js "$INSPECTOR_PORT" || return 1
@@ -199,8 +278,32 @@ against_the_development_issuer() {
         || { echo "fresh-machine: run.sh did not stop the development issuer" >&2; return 1; }
 }
 
-zav_step "making a fresh Debian 12 in $ROOT" make_fresh_machine
+# The test command as CI runs it, as root in the system; its steps and summary table are
+# shown, and its whole output and logs are kept in build-fresh-machine/RELEASE/ when it fails.
+test_command() {
+    start_in_fresh_machine --as-root "$WORK/test.log" bash -c "cd $CLONE && ./scripts/test.sh"
+    local status=0
+    wait "$run_pid" || status=$?
+    run_pid=
+    grep -E '^(==>|test: )' "$WORK/test.log" | sed 's/^/    test.sh /'
+    sed -n '/^tree  *passed/,$p' "$WORK/test.log"
+    if [ "$status" -ne 0 ]; then
+        local kept=build-fresh-machine/$RELEASE
+        rm -rf "$kept" && mkdir -p "$kept"
+        cp "$WORK/test.log" "$kept/"
+        cp -r "$ROOT$CLONE/build-test/logs" "$kept/" 2>/dev/null || true
+        tail -n 60 "$WORK/test.log" >&2
+        echo "fresh-machine: ./scripts/test.sh failed on $RELEASE_NAME; its output and logs are in $kept/" >&2
+    fi
+    return "$status"
+}
+
+zav_step "making a fresh $RELEASE_NAME in $ROOT" make_fresh_machine
 start_display
 zav_step "ZAV_ISSUER_URL=https://issuer.example.com ./scripts/run.sh, until the page is served" for_your_issuer
 zav_step "./scripts/run.sh, until the development issuer signs in" against_the_development_issuer
-echo "fresh-machine: both runs passed"
+echo "fresh-machine: both runs passed on $RELEASE_NAME"
+if [ "$RUN_TESTS" = true ]; then
+    zav_step "./scripts/test.sh on $RELEASE_NAME" test_command
+    echo "fresh-machine: ./scripts/test.sh passed on $RELEASE_NAME"
+fi
