@@ -44,7 +44,7 @@ WindowSize window_size_for_monitor(const GdkRectangle& monitor) {
 std::string page_address(std::uint16_t port) { return PAGE_HOST_PREFIX + std::to_string(port); }
 
 void apply_window_icon(GtkWindow* window, const char* path) {
-    struct stat status {};
+    struct stat status{};
     if (::stat(path, &status) != 0) return;
     GError* error = nullptr;
     if (!gtk_window_set_icon_from_file(window, path, &error) && error != nullptr) {
@@ -76,6 +76,9 @@ MainWindow build_main_window(std::uint16_t port) {
         WEBKIT_TYPE_WEB_VIEW, "web-context", main.web_context.get(), "user-content-manager",
         main.content_manager.get(), "default-content-security-policy", security_policy.c_str(), nullptr))));
     apply_web_view_settings(web_view.get());
+    // First among the view's handlers: a page committed in an unconfined web process ends
+    // the program before anything else acts on it.
+    require_confined_web_processes(web_view.get());
 
     GVariant* initialization_data = g_variant_ref_sink(g_variant_new_take_string(
         g_strndup(WEB_EXTENSIONS_INITIALIZATION_DATA.data(), WEB_EXTENSIONS_INITIALIZATION_DATA.size())));

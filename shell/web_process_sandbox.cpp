@@ -1,11 +1,21 @@
 #include "shell/web_process_sandbox.h"
 
+#include <dirent.h>
 #include <glib.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <webkit2/webkit2.h>
 
+#include <cerrno>
+#include <charconv>
+#include <fstream>
+#include <sstream>
 #include <string_view>
+#include <vector>
 
+#include "common/error_description.h"
 #include "common/fatal.h"
+#include "common/signal_connection.h"
 
 namespace zav {
 namespace {
@@ -33,6 +43,84 @@ std::optional<std::string> single_unix_socket_path(std::string_view address) {
 std::string first_line(std::string_view text) {
     while (!text.empty() && (text.front() == '\n' || text.front() == ' ')) text.remove_prefix(1);
     return std::string(text.substr(0, text.find('\n')));
+}
+
+struct ProcessEntry {
+    pid_t pid;
+    pid_t parent;
+    std::string command;
+};
+
+// Every process that /proc lists, with its parent and command name; one that ends while
+// the list is read is left out.
+std::vector<ProcessEntry> listed_processes() {
+    std::vector<ProcessEntry> processes;
+    DIR* directory = ::opendir("/proc");
+    if (directory == nullptr) return processes;
+    while (const dirent* entry = ::readdir(directory)) {
+        const std::string_view name = entry->d_name;
+        pid_t pid = 0;
+        const auto [end, error] = std::from_chars(name.data(), name.data() + name.size(), pid);
+        if (error != std::errc{} || end != name.data() + name.size()) continue;
+        std::ifstream stat_file("/proc/" + std::string(name) + "/stat");
+        std::string line;
+        if (!std::getline(stat_file, line)) continue;
+        // "pid (command) state parent ...": the command may hold spaces and parentheses.
+        const std::size_t open = line.find('(');
+        const std::size_t close = line.rfind(')');
+        if (open == std::string::npos || close == std::string::npos || close < open) continue;
+        std::istringstream rest(line.substr(close + 1));
+        char state = 0;
+        pid_t parent = 0;
+        if (!(rest >> state >> parent)) continue;
+        processes.push_back({pid, parent, line.substr(open + 1, close - open - 1)});
+    }
+    ::closedir(directory);
+    return processes;
+}
+
+// The processes started from `root`: its children, theirs, and so on. Each is taken once,
+// so a list read while pids were reused cannot make it go round in circles.
+std::vector<ProcessEntry> descendants_of(pid_t root) {
+    const std::vector<ProcessEntry> processes = listed_processes();
+    std::vector<bool> taken(processes.size(), false);
+    std::vector<ProcessEntry> found;
+    std::vector<pid_t> parents{root};
+    while (!parents.empty()) {
+        const pid_t parent = parents.back();
+        parents.pop_back();
+        for (std::size_t i = 0; i < processes.size(); ++i) {
+            if (taken[i] || processes[i].parent != parent) continue;
+            taken[i] = true;
+            found.push_back(processes[i]);
+            parents.push_back(processes[i].pid);
+        }
+    }
+    return found;
+}
+
+// A mount namespace as /proc/PID/ns/mnt names it: two processes share one when theirs
+// name the same device and inode.
+struct NamespaceId {
+    dev_t device = 0;
+    ino_t inode = 0;
+    bool operator==(const NamespaceId&) const = default;
+};
+
+// The mount namespace of `process` (a pid, or "self") into `id`; 0, or the errno when it
+// cannot be read.
+int read_mount_namespace(const std::string& process, NamespaceId& id) {
+    struct stat status{};
+    if (::stat(("/proc/" + process + "/ns/mnt").c_str(), &status) != 0) return errno;
+    id = {.device = status.st_dev, .inode = status.st_ino};
+    return 0;
+}
+
+void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer) {
+    if (event != WEBKIT_LOAD_COMMITTED) return;
+    if (const std::optional<std::string> failure = unconfined_web_process()) {
+        fatal_error("expected the web process to run in its sandbox", *failure);
+    }
 }
 
 }  // namespace
@@ -74,6 +162,34 @@ void require_web_process_sandbox(WebKitWebContext* context) {
         fatal_error("expected the web process sandbox (bubblewrap) to start", *failure);
     }
     webkit_web_context_set_sandbox_enabled(context, TRUE);
+}
+
+std::optional<std::string> unconfined_web_process() {
+    NamespaceId own;
+    if (const int error = read_mount_namespace("self", own)) {
+        return "the program's own mount namespace cannot be read: " + describe_errno(error);
+    }
+    int confined = 0;
+    for (const ProcessEntry& process : descendants_of(::getpid())) {
+        if (process.command != WEB_PROCESS_COMMAND) continue;
+        const std::string pid = std::to_string(process.pid);
+        NamespaceId its;
+        if (const int error = read_mount_namespace(pid, its)) {
+            if (error == ENOENT || error == ESRCH) continue;  // it has ended since
+            return "the mount namespace of web process " + pid + " cannot be read: " + describe_errno(error);
+        }
+        if (its == own) {
+            return "web process " + pid +
+                   " shares the program's mount namespace: WebKit started it outside its sandbox";
+        }
+        ++confined;
+    }
+    if (confined == 0) return std::string("no web process among the program's own processes");
+    return std::nullopt;
+}
+
+void require_confined_web_processes(WebKitWebView* web_view) {
+    require_handler_connected(g_signal_connect(web_view, "load-changed", G_CALLBACK(on_load_changed), nullptr));
 }
 
 }  // namespace zav

@@ -5,6 +5,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace zav {
 
@@ -28,5 +29,20 @@ std::optional<std::string> sandbox_failure(const char* bubblewrap_program);
 // sandbox cannot start here, a fatal error instead. WebKit itself would end the process
 // with an abort, or, inside a container, start the web process unconfined.
 void require_web_process_sandbox(WebKitWebContext* context);
+
+// WebKit's web process as the kernel names it: its file name cut to 15 bytes.
+inline constexpr std::string_view WEB_PROCESS_COMMAND = "WebKitWebProces";
+
+// Why the web processes among this process's descendants are not all confined, in one
+// line: one shares this process's mount namespace (WebKit started it outside its
+// sandbox), one's namespace cannot be read, or there is none (something else started it);
+// nothing when each has a mount namespace of its own.
+std::optional<std::string> unconfined_web_process();
+
+// Checks unconfined_web_process each time `web_view` commits a page, the first one
+// included; a fatal error when it finds one. WebKit decides again as it launches a web
+// process whether to use its sandbox, and goes without it, with at most a warning,
+// where it believes itself inside Flatpak or a container that bubblewrap does not work in.
+void require_confined_web_processes(WebKitWebView* web_view);
 
 }  // namespace zav

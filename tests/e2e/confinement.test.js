@@ -13,6 +13,43 @@ const h = require('./lib/harness.js');
 
 const { APP_ORIGIN } = h;
 const FOREIGN_SCRIPT = "window.webkit.messageHandlers.zav.postMessage('genkey')";
+// bubblewrap's arguments that run a command in a mount namespace of its own, where the
+// machine's file system is as it is but for `files` ({path: file}), bound in read-only at
+// their paths, a new file at / too: each entry of / is bound in on its own (a symbolic
+// link made anew). As another user than root, bubblewrap makes the namespace in a user
+// namespace of its own, so no privilege is needed.
+function withFilesInPlace(files) {
+  const args = [];
+  for (const name of fs.readdirSync('/')) {
+    const entry = path.join('/', name);
+    const stat = fs.lstatSync(entry);
+    if (stat.isSymbolicLink()) args.push('--symlink', fs.readlinkSync(entry), entry);
+    else args.push(stat.isDirectory() ? '--dev-bind' : '--ro-bind', entry, entry);
+  }
+  for (const [at, file] of Object.entries(files)) args.push('--ro-bind', file, at);
+  return [...args, '--'];
+}
+
+// Runs the program inside withFilesInPlace(files) under an Xvfb of its own with a fresh
+// HOME until it ends; its exit, its output and the windows left on the display.
+async function runWithFilesInPlace(files) {
+  const xvfb = await h.startXvfb();
+  const home = h.temporaryDirectory('zav-e2e-home-');
+  const child = h.startProcess('bwrap', [...withFilesInPlace(files), h.config.program], {
+    cwd: home, env: h.programEnvironment({ display: xvfb.display, home }),
+  });
+  try {
+    const output = h.collectOutput(child);
+    const exit = await h.withTimeout(child.exited, 30000, 'the program to end').catch((error) => {
+      throw new Error(`${error.message}\nstderr:\n${output.stderr}`);
+    });
+    return { exit, ...output, windows: await h.findWindows(xvfb.env) };
+  } finally {
+    h.killTree(child);
+    await xvfb.stop();
+    h.removeTemporaryDirectory(home);
+  }
+}
 
 // Runs `source` (statements) in the page on a fresh turn, so that the evaluation returns
 // before whatever it starts.
@@ -150,9 +187,12 @@ h.programSuite('the web view keeps to its own page', {}, () => {
     }));
 
   // The web process sees none of the home directory: WebKit's bubblewrap sandbox gives it
-  // a mount namespace of its own. WebKit's own opt-out in the environment changes nothing.
-  for (const [name, env] of [['by default', {}], ['with WebKit\'s opt-out set', {
-    WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS: '1' }]]) {
+  // a mount namespace of its own. What would make WebKit start it without its sandbox
+  // (WebKit's own opt-out, the marks of a snap) changes nothing: the program takes either
+  // out of the environment, and would otherwise end (below).
+  for (const [name, env] of [['by default', {}], ['with WebKit\'s opt-out and a snap\'s marks set', {
+    WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS: '1', SNAP: '/snap/zav-admin/1', SNAP_NAME: 'zav-admin',
+    SNAP_REVISION: '1' }]]) {
     it(`runs the web process in a sandbox where the key directory is out of sight (${name})`, { timeout: 120000 },
       () => h.withApp({ env }, async (app) => {
         await app.loaded(null);
@@ -245,31 +285,38 @@ h.programSuite('the web view keeps to its own page', {}, () => {
 
   // A bubblewrap that cannot set up its namespaces, as on a kernel without unprivileged
   // user namespaces: the program says so and ends, rather than WebKit aborting it or
-  // starting the web process unconfined. Put in place in a mount namespace of its own.
-  it('ends with one line and the fatal status where the sandbox cannot start', {
-    timeout: 60000, skip: process.getuid() !== 0 && 'putting a failing bubblewrap in place needs root',
-  }, async () => {
-    const xvfb = await h.startXvfb();
-    const home = h.temporaryDirectory('zav-e2e-home-');
+  // starting the web process unconfined.
+  it('ends with one line and the fatal status where the sandbox cannot start', { timeout: 60000 }, async () => {
+    const scratch = h.temporaryDirectory('zav-e2e-bwrap-');
     try {
-      const refusing = path.join(home, 'bwrap');
+      const refusing = path.join(scratch, 'bwrap');
       fs.writeFileSync(refusing, '#!/bin/sh\necho "bwrap: No permissions to create new namespace" >&2\nexit 1\n',
         { mode: 0o755 });
-      const child = h.startProcess('unshare', ['--mount', '--', 'sh', '-c',
-        'mount --bind "$1" /usr/bin/bwrap && exec "$2"', 'sh', refusing, h.config.program], {
-        cwd: home, env: h.programEnvironment({ display: xvfb.display, home }),
-      });
-      const output = h.collectOutput(child);
-      assert.deepEqual(await h.withTimeout(child.exited, 30000, 'the program to end'), { code: 101, signal: null },
-        output.stderr);
-      const lines = output.stderr.split('\n').filter((line) => line !== '' && !line.startsWith('note: '));
-      assert.equal(lines.length, 1, output.stderr);
+      const run = await runWithFilesInPlace({ '/usr/bin/bwrap': refusing });
+      assert.deepEqual(run.exit, { code: 101, signal: null }, run.stderr);
+      const lines = run.stderr.split('\n').filter((line) => line !== '' && !line.startsWith('note: '));
+      assert.equal(lines.length, 1, run.stderr);
       assert.match(lines[0], /^zav-admin: thread 'main' failed at .*: expected the web process sandbox \(bubblewrap\) to start: \/usr\/bin\/bwrap: .*: bwrap: No permissions to create new namespace$/);
-      assert.equal(output.stdout, '');
-      assert.deepEqual(await h.findWindows(xvfb.env), [], 'a window was shown');
+      assert.equal(run.stdout, '');
+      assert.deepEqual(run.windows, [], 'a window was shown');
     } finally {
-      await xvfb.stop();
-      h.removeTemporaryDirectory(home);
+      h.removeTemporaryDirectory(scratch);
     }
+  });
+
+  // WebKit decides again, as it launches the web process, whether to use its sandbox, and
+  // goes without it where it believes itself inside Flatpak (a /.flatpak-info) but cannot
+  // use Flatpak's own: it then starts the web process as a plain child, in the program's
+  // mount namespace, without a word, although bubblewrap works. The program finds it
+  // there once the first page is committed, and ends.
+  it('ends with one line and the fatal status where WebKit starts the web process outside its sandbox', {
+    timeout: 60000,
+  }, async () => {
+    const run = await runWithFilesInPlace({ '/.flatpak-info': '/dev/null' });
+    assert.deepEqual(run.exit, { code: 101, signal: null }, run.stderr);
+    const lines = run.stderr.split('\n').filter((line) => line.startsWith('zav-admin: '));
+    assert.equal(lines.length, 1, run.stderr);
+    assert.match(lines[0], /^zav-admin: thread 'main' failed at .*: expected the web process to run in its sandbox: web process \d+ shares the program's mount namespace: WebKit started it outside its sandbox$/);
+    assert.equal(run.stdout, '');
   });
 });

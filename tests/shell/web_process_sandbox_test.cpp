@@ -1,18 +1,25 @@
 // The sandbox probe run before the first web process: bubblewrap missing, or refused by
-// the kernel, is a one-line reason; a working one is none. The opt-outs that would make
-// WebKit start the web process unconfined are gone from the environment.
+// the kernel, is a one-line reason. (That a working one is none, and that WebKit's
+// opt-outs are gone from the environment, every end-to-end run of the program shows:
+// confinement.test.js.) The check made once web processes run: each must have a mount
+// namespace of its own.
 #include "shell/web_process_sandbox.h"
 
+#include <glib.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace zav {
 namespace {
@@ -47,24 +54,73 @@ TEST(SandboxFailure, NamesAMissingOrFailingBubblewrapInOneLine) {
     std::filesystem::remove_all(scratch);
 }
 
-TEST(SandboxFailure, NoneWhereBubblewrapWorks) {
-    if (!std::filesystem::exists(BUBBLEWRAP_PROGRAM)) GTEST_SKIP() << BUBBLEWRAP_PROGRAM << " is not installed";
-    EXPECT_EQ(sandbox_failure(BUBBLEWRAP_PROGRAM), std::nullopt);
-}
-
-TEST(PrepareSandboxEnvironment, LeavesNoWayToAnUnconfinedWebProcess) {
-    for (const char* name : {"WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS", "SNAP", "SNAP_NAME", "SNAP_REVISION"}) {
-        ASSERT_EQ(::setenv(name, "1", 1), 0);
+// Stand-ins for web processes, started from the test: a script whose file name gives it
+// the web process's command name, started directly (in the test's own mount namespace,
+// as WebKit starts it when it goes without its sandbox) or through bubblewrap with every
+// namespace of its own (as WebKit starts it in its sandbox: bwrap, then bwrap's own
+// first process, then the web process).
+class WebProcesses : public testing::Test {
+protected:
+    void SetUp() override {
+        if (!std::filesystem::exists(BUBBLEWRAP_PROGRAM))
+            GTEST_SKIP() << BUBBLEWRAP_PROGRAM << " is not installed";
+        scratch_ = std::filesystem::temp_directory_path() / ("zav-web-processes-" + std::to_string(::getpid()));
+        std::filesystem::create_directories(scratch_);
+        stand_in_ = scratch_ / "WebKitWebProcess";
+        std::ofstream(stand_in_) << "#!/bin/sh\necho started\nwhile :; do sleep 1; done\n";
+        std::filesystem::permissions(stand_in_, std::filesystem::perms(0755));
     }
-    ASSERT_EQ(::setenv("ZAV_UNRELATED", "kept", 1), 0);
-
-    prepare_sandbox_environment();
-
-    for (const char* name : {"WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS", "SNAP", "SNAP_NAME", "SNAP_REVISION"}) {
-        EXPECT_EQ(std::getenv(name), nullptr) << name;
+    void TearDown() override {
+        for (const GPid pid : started_) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+        }
+        if (!scratch_.empty()) std::filesystem::remove_all(scratch_);
     }
-    EXPECT_STREQ(std::getenv("ZAV_UNRELATED"), "kept");
-    ::unsetenv("ZAV_UNRELATED");
+
+    // Starts a stand-in and returns once it runs; the sandboxed one dies with its bwrap.
+    void start(bool sandboxed) {
+        std::vector<const char*> arguments;
+        if (sandboxed) {
+            arguments = {BUBBLEWRAP_PROGRAM, "--ro-bind",        "/", "/", "--proc", "/proc", "--dev", "/dev",
+                         "--unshare-all",    "--die-with-parent"};
+        }
+        arguments.push_back(stand_in_.c_str());
+        arguments.push_back(nullptr);
+        GPid pid = 0;
+        gint output = -1;
+        GError* error = nullptr;
+        ASSERT_TRUE(g_spawn_async_with_pipes(nullptr, const_cast<gchar**>(arguments.data()), nullptr,
+                                             G_SPAWN_DO_NOT_REAP_CHILD, nullptr, nullptr, &pid, nullptr, &output,
+                                             nullptr, &error))
+            << (error != nullptr ? error->message : "");
+        started_.push_back(pid);
+        char said[8] = {};
+        FILE* stream = ::fdopen(output, "r");
+        ASSERT_NE(stream, nullptr);
+        EXPECT_NE(std::fgets(said, sizeof said, stream), nullptr) << "the stand-in did not start";
+        std::fclose(stream);
+    }
+
+    std::filesystem::path scratch_;
+    std::filesystem::path stand_in_;
+    std::vector<GPid> started_;
+};
+
+// The test's process starts no web process of its own (each test runs in a process of
+// its own under CTest): it begins with none.
+TEST_F(WebProcesses, AreConfinedOnlyWhenEachHasAMountNamespaceOfItsOwn) {
+    EXPECT_EQ(unconfined_web_process(), std::string("no web process among the program's own processes"));
+
+    start(true);
+    EXPECT_EQ(unconfined_web_process(), std::nullopt);
+    start(true);
+    EXPECT_EQ(unconfined_web_process(), std::nullopt);
+
+    start(false);
+    const std::string unconfined = "web process " + std::to_string(started_.back()) +
+                                   " shares the program's mount namespace: WebKit started it outside its sandbox";
+    EXPECT_EQ(unconfined_web_process(), unconfined);
 }
 
 // A session bus address whose socket is not there would make WebKit's D-Bus proxy fail in
