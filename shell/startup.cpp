@@ -26,7 +26,7 @@ constexpr const char* DISCONNECTED = "the server thread ended without sending (c
 
 }  // namespace
 
-int run_desktop_client(const char* program_name) {
+int run_desktop_client(const char* program_name, RemoteInspector remote_inspector) {
     // First, before anything can write: a write to a closed pipe or connection (even the
     // fatal line, to a standard error whose reader has gone) must fail, not end the process.
     std::signal(SIGPIPE, SIG_IGN);
@@ -35,7 +35,7 @@ int run_desktop_client(const char* program_name) {
     // every thread started from here on inherits the blocked signals; the server's own
     // thread alone takes them back.
     prepare_sandbox_environment();
-    apply_web_engine_environment();
+    apply_web_engine_environment(remote_inspector);
     block_server_signals();
     // Before anything else opens a file, so that no file can take a standard number.
     reopen_closed_standard_descriptors();

@@ -2,6 +2,9 @@
 
 #include <glib.h>
 
+#include <cstdio>
+#include <string>
+
 #include "common/fatal.h"
 
 namespace zav {
@@ -25,7 +28,21 @@ void apply_web_view_settings(WebKitWebView* web_view) {
     webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 }
 
-void apply_web_engine_environment() {
+void apply_web_engine_environment(RemoteInspector remote_inspector) {
+    // WebKit reads both when the first web context is made, which GTK's start precedes.
+    if (remote_inspector == RemoteInspector::removed) {
+        std::string removed;
+        for (const char* name : REMOTE_INSPECTOR_VARIABLES) {
+            if (g_getenv(name) == nullptr) continue;
+            removed += removed.empty() ? name : std::string(" and ") + name;
+            g_unsetenv(name);
+        }
+        if (!removed.empty()) {
+            const std::string line = "zav-admin: ignoring " + removed + ": this build opens no remote inspector\n";
+            std::fputs(line.c_str(), stderr);
+        }
+    }
+
     // The page runs about 220 KB of script once per load and then waits for input, so the
     // interpreter serves it as well as compiled code: with the JIT off the web process
     // holds about 7 MiB less (JavaScriptCore's executable memory and the compilers' own

@@ -13,6 +13,10 @@ const h = require('./lib/harness.js');
 
 const { APP_ORIGIN } = h;
 const FOREIGN_SCRIPT = "window.webkit.messageHandlers.zav.postMessage('genkey')";
+// The program as a build for users makes it: without ZAV_REMOTE_INSPECTOR.
+const PROGRAM_WITHOUT_INSPECTOR = process.env.ZAV_ADMIN_PROGRAM_WITHOUT_INSPECTOR ||
+  path.resolve(__dirname, '../../build-test/tests/e2e/zav-admin-without-inspector');
+
 // bubblewrap's arguments that run a command in a mount namespace of its own, where the
 // machine's file system is as it is but for `files` ({path: file}), bound in read-only at
 // their paths, a new file at / too: each entry of / is bound in on its own (a symbolic
@@ -49,6 +53,46 @@ async function runWithFilesInPlace(files) {
     await xvfb.stop();
     h.removeTemporaryDirectory(home);
   }
+}
+
+// The TCP addresses on which `pid` and the processes it started listen.
+function listeningAddresses(pid) {
+  const sockets = new Set();
+  for (const owner of [pid, ...h.descendants(pid)]) {
+    let descriptors = [];
+    try {
+      descriptors = fs.readdirSync(`/proc/${owner}/fd`);
+    } catch {
+      continue; // gone meanwhile
+    }
+    for (const fd of descriptors) {
+      let target = '';
+      try {
+        target = fs.readlinkSync(`/proc/${owner}/fd/${fd}`);
+      } catch {
+        continue;
+      }
+      const socket = /^socket:\[(\d+)\]$/.exec(target);
+      if (socket) sockets.add(socket[1]);
+    }
+  }
+  // /proc/net/tcp* print each address as 32-bit words in the machine's (little-endian) order.
+  const decode = (hex) => {
+    const [address, port] = hex.split(':');
+    const bytes = Buffer.from(address, 'hex');
+    for (let i = 0; i < bytes.length; i += 4) bytes.subarray(i, i + 4).reverse();
+    const host = bytes.length === 4 ? [...bytes].join('.') : bytes.toString('hex').match(/.{4}/g).join(':');
+    return `${host}:${parseInt(port, 16)}`;
+  };
+  const LISTEN = '0A';
+  const found = [];
+  for (const table of ['tcp', 'tcp6']) {
+    for (const line of fs.readFileSync(`/proc/${pid}/net/${table}`, 'utf8').split('\n').slice(1)) {
+      const fields = line.trim().split(/\s+/);
+      if (fields.length > 9 && fields[3] === LISTEN && sockets.has(fields[9])) found.push(decode(fields[1]));
+    }
+  }
+  return found.sort();
 }
 
 // Runs `source` (statements) in the page on a fresh turn, so that the evaluation returns
@@ -318,5 +362,41 @@ h.programSuite('the web view keeps to its own page', {}, () => {
     assert.equal(lines.length, 1, run.stderr);
     assert.match(lines[0], /^zav-admin: thread 'main' failed at .*: expected the web process to run in its sandbox: web process \d+ shares the program's mount namespace: WebKit started it outside its sandbox$/);
     assert.equal(run.stdout, '');
+  });
+
+  // WEBKIT_INSPECTOR_SERVER and WEBKIT_INSPECTOR_HTTP_SERVER would open an inspector that
+  // anyone who reaches it can drive: a build without ZAV_REMOTE_INSPECTOR removes both and
+  // says so in one line. It then listens on the server's own address alone. (Every other
+  // test here drives a build for tests through the HTTP one.)
+  it('opens no remote inspector in a build without ZAV_REMOTE_INSPECTOR, whatever the environment names', {
+    timeout: 60000,
+  }, async () => {
+    const xvfb = await h.startXvfb();
+    const home = h.temporaryDirectory('zav-e2e-home-');
+    const [serverPort, httpPort] = [await h.freePort(), await h.freePort()];
+    const child = h.startProcess(PROGRAM_WITHOUT_INSPECTOR, [], {
+      cwd: home,
+      env: h.programEnvironment({ display: xvfb.display, home, extra: {
+        WEBKIT_INSPECTOR_SERVER: `127.0.0.1:${serverPort}`, WEBKIT_INSPECTOR_HTTP_SERVER: `127.0.0.1:${httpPort}` } }),
+    });
+    try {
+      const output = h.collectOutput(child);
+      // WebKit opens its inspector with the web context, before the window is shown.
+      await h.waitFor(async () => {
+        if (!h.running(child)) throw h.hopeless(`the program ended: ${output.stderr}`);
+        return (await h.findWindows(xvfb.env)).length === 1 &&
+          h.descendants(child.pid).some((pid) => h.commandName(pid) === 'WebKitWebProces');
+      }, { timeout: h.LIMITS.start, what: 'the window and its web process' });
+      assert.deepEqual(listeningAddresses(child.pid), [`${h.APP_ADDRESS.host}:${h.APP_ADDRESS.port}`]);
+      for (const port of [serverPort, httpPort]) assert.equal(await h.canConnect('127.0.0.1', port), false, port);
+      assert.deepEqual(output.stderr.split('\n').filter((line) => line.startsWith('zav-admin: ')), [
+        'zav-admin: ignoring WEBKIT_INSPECTOR_SERVER and WEBKIT_INSPECTOR_HTTP_SERVER: this build opens no remote inspector',
+      ]);
+    } finally {
+      h.killTree(child);
+      await child.exited;
+      await xvfb.stop();
+      h.removeTemporaryDirectory(home);
+    }
   });
 });
