@@ -3,21 +3,33 @@
 #
 #   ZAV_ISSUER_URL=https://issuer.example.com ./scripts/run.sh
 #       the program for your issuer service, built in build/
-#   ./scripts/run.sh
+#   ./scripts/run.sh [--remote-inspector]
 #       a demonstration: the program built in build-demo/ against the development issuer
 #       (tools/dev-issuer), which runs on loopback while the window is open; sign in as
 #       admin@example.com with the password admin. For trying the program only.
+#
+#   --remote-inspector (for tests, the demonstration only): its build keeps WebKit's
+#       remote inspector (ZAV_REMOTE_INSPECTOR), which WEBKIT_INSPECTOR_HTTP_SERVER opens,
+#       without authentication; scripts/fresh-machine.sh signs in through it. Without the
+#       switch both builds remove WebKit's inspector variables at start.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 usage() {
-    sed -n '2,9p' "$0" | sed 's/^# \{0,1\}//'
+    sed -n '2,14p' "$0" | sed 's/^# \{0,1\}//'
 }
-case "${1:-}" in
-    -h | --help) usage; exit 0 ;;
-    "") ;;
-    *) echo "run: unknown argument \"$1\"" >&2; usage >&2; exit 2 ;;
-esac
+remote_inspector=OFF
+for argument in "$@"; do
+    case "$argument" in
+        -h | --help) usage; exit 0 ;;
+        --remote-inspector) remote_inspector=ON ;;
+        *) echo "run: unknown argument \"$argument\"" >&2; usage >&2; exit 2 ;;
+    esac
+done
+if [ -n "${ZAV_ISSUER_URL:-}" ] && [ "$remote_inspector" = ON ]; then
+    echo "run: --remote-inspector is for the demonstration's tests; build/ is the program you use" >&2
+    exit 2
+fi
 
 source scripts/lib/dependencies.sh
 source scripts/lib/configure.sh
@@ -27,7 +39,7 @@ zav_ensure_frontend_packages
 
 if [ -n "${ZAV_ISSUER_URL:-}" ]; then
     zav_step "configuring build/ for $ZAV_ISSUER_URL" \
-        zav_configure_tree build -DZAV_ISSUER_URL="$ZAV_ISSUER_URL" -DZAV_BUILD_TESTS=OFF
+        zav_configure_tree build -DZAV_ISSUER_URL="$ZAV_ISSUER_URL" -DZAV_BUILD_TESTS=OFF -DZAV_REMOTE_INSPECTOR=OFF
     zav_step "building build/zav-admin" cmake --build build --target zav-admin -j"$(nproc)"
     exec ./build/zav-admin
 fi
@@ -38,7 +50,8 @@ readonly DEMO_DIR=build-demo
 port=$(zav_demo_issuer_port "$DEMO_DIR")
 issuer_url="http://127.0.0.1:$port"
 zav_step "configuring $DEMO_DIR/ for the development issuer at $issuer_url" \
-    zav_configure_tree "$DEMO_DIR" -DZAV_ISSUER_URL="$issuer_url" -DZAV_BUILD_TESTS=OFF
+    zav_configure_tree "$DEMO_DIR" -DZAV_ISSUER_URL="$issuer_url" -DZAV_BUILD_TESTS=OFF \
+        -DZAV_REMOTE_INSPECTOR="$remote_inspector"
 zav_step "building $DEMO_DIR/zav-admin" cmake --build "$DEMO_DIR" --target zav-admin -j"$(nproc)"
 
 zav_start_demo_issuer "$port" "$DEMO_DIR/dev-issuer.log"
