@@ -268,7 +268,8 @@ for_your_issuer() {
 }
 
 against_the_development_issuer() {
-    start_in_fresh_machine "$WORK/run.log" bash -c "cd $CLONE && ./scripts/run.sh"
+    # The sign-in goes through WebKit's remote inspector, which only this switch keeps.
+    start_in_fresh_machine "$WORK/run.log" bash -c "cd $CLONE && ./scripts/run.sh --remote-inspector"
     wait_for 1800 "page on http://127.3.6.9:3001/" page_served || return 1
     grep -q "admin@example.com" "$WORK/run.log" || { echo "fresh-machine: no banner with the sign-in" >&2; return 1; }
     node scripts/lib/fresh_machine_sign_in.js "$INSPECTOR_PORT" || return 1
