@@ -1,11 +1,5 @@
 #include "keys/key_store.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
-
-#include "common/fatal.h"
 #include "keys/home_directory.h"
 #include "keys/key_encoding.h"
 #include "keys/key_file_writer.h"
@@ -25,25 +19,6 @@ std::string generate_key_pair_files() {
     // soon as they are encoded.
     const KeyPairText texts = encode_key_pair(generate_rsa_key());
     return public_key_body_from_text(replace_key_files(directory, texts));
-}
-
-std::string read_public_key_body() {
-    const std::string directory = key_directory_path();
-    const std::string opened = directory.empty() ? "." : directory;
-    const int directory_fd = ::open(opened.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (directory_fd < 0) {
-        const int error_number = errno;
-        fatal_errno("failed to open the public key file \"" +
-                        append_path_component(directory, PUBLIC_KEY_FILE_NAME) + "\"",
-                    error_number);
-    }
-    std::string text;
-    {
-        const CleanupOnFatal close_on_fatal([directory_fd] { ::close(directory_fd); });
-        text = read_public_key_text_at(directory_fd, directory);
-    }
-    ::close(directory_fd);
-    return public_key_body_from_text(text);
 }
 
 }  // namespace zav

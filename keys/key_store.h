@@ -16,8 +16,4 @@ std::string key_directory_path();
 // line, read back through the key directory the pair was written into.
 std::string generate_key_pair_files();
 
-// The base64 body of "user_public.pem" as one line. Fatal when the file is missing,
-// unreadable, not a regular file, larger than PUBLIC_KEY_FILE_SIZE_LIMIT or not UTF-8.
-std::string read_public_key_body();
-
 }  // namespace zav

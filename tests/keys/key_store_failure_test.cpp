@@ -1,5 +1,6 @@
 // The key pair store's failure paths: each is a fatal error with a clear diagnostic, and
 // an earlier pair is never damaged.
+#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -12,6 +13,7 @@
 #include <map>
 
 #include "keys/key_store.h"
+#include "keys/public_key_reader.h"
 #include "tests/support/fatal_capture.h"
 #include "tests/support/temporary_home.h"
 
@@ -32,6 +34,19 @@ std::map<std::string, std::string> snapshot(const std::filesystem::path& directo
         files[name] = entry.is_regular_file() ? read_file(entry.path()) : "<directory>";
     }
     return files;
+}
+
+// The public key's text as the store reads it back: by its name in the key directory,
+// through the directory's descriptor.
+std::string read_back_public_key(const std::filesystem::path& directory) {
+    struct Descriptor {
+        int fd;
+        ~Descriptor() {
+            if (fd >= 0) ::close(fd);
+        }
+    } const directory_fd{::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+    EXPECT_GE(directory_fd.fd, 0) << directory;
+    return read_public_key_text_at(directory_fd.fd, directory.string());
 }
 
 class KeyFailureTest : public testing_support::TemporaryHome {};
@@ -155,7 +170,9 @@ TEST_F(KeyFailureTest, UnwritableKeyDirectoryLeavesTheEarlierPairIntact) {
 }
 
 TEST_F(KeyFailureTest, ReadingAMissingPublicKeyIsFatal) {
-    const std::string diagnostic = fatal_diagnostic_of([] { (void)read_public_key_body(); });
+    std::filesystem::create_directories(key_directory());
+
+    const std::string diagnostic = fatal_diagnostic_of([this] { (void)read_back_public_key(key_directory()); });
 
     EXPECT_THAT(diagnostic, AllOf(HasSubstr("failed to open the public key file \"" + public_key_file().string()),
                                   HasSubstr("ENOENT")));
@@ -165,7 +182,7 @@ TEST_F(KeyFailureTest, ReadingAPublicKeyThatIsNotUtf8IsFatal) {
     std::filesystem::create_directories(key_directory());
     write_file(public_key_file(), "-----BEGIN PUBLIC KEY-----\r\nMIGf\xC3\x28\r\n");
 
-    const std::string diagnostic = fatal_diagnostic_of([] { (void)read_public_key_body(); });
+    const std::string diagnostic = fatal_diagnostic_of([this] { (void)read_back_public_key(key_directory()); });
 
     EXPECT_THAT(diagnostic, AllOf(HasSubstr(public_key_file().string()), HasSubstr("invalid UTF-8 at byte 32")));
 }
@@ -235,7 +252,8 @@ TEST_F(KeyFailureTest, APublicKeyThatIsNotASmallRegularFileIsNotRead) {
         std::filesystem::create_directories(key_directory());
         c.put_in_place(public_key_file());
 
-        const std::string diagnostic = fatal_diagnostic_of([] { (void)read_public_key_body(); });
+        const std::string diagnostic =
+            fatal_diagnostic_of([this] { (void)read_back_public_key(key_directory()); });
 
         EXPECT_THAT(diagnostic, AllOf(HasSubstr("public key file \"" + public_key_file().string() + "\""),
                                       HasSubstr(c.failure)));
@@ -244,7 +262,7 @@ TEST_F(KeyFailureTest, APublicKeyThatIsNotASmallRegularFileIsNotRead) {
     // At the limit itself the file is still read.
     std::filesystem::create_directories(key_directory());
     write_file(public_key_file(), std::string(64 * 1024, 'A'));
-    EXPECT_EQ(read_public_key_body().size(), 64u * 1024);
+    EXPECT_EQ(public_key_body_from_text(read_back_public_key(key_directory())).size(), 64u * 1024);
 }
 
 }  // namespace

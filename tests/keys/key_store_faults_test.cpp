@@ -197,7 +197,7 @@ TEST_F(KeyStoreFaultTest, AFullFileSystemLeavesTheEarlierPairWhole) {
 TEST_F(KeyStoreFaultTest, AReadOnlyKeyDirectoryLeavesTheEarlierPairWholeAndReadable) {
     REQUIRE_SCRATCH_MOUNT();
     generate_key_pair_files();
-    const std::string body = read_public_key_body();
+    const std::string body = public_key_body_from_text(read_file(public_key_file()));
     const auto before = snapshot(home_);
     make_read_only(key_directory());
 
@@ -207,7 +207,7 @@ TEST_F(KeyStoreFaultTest, AReadOnlyKeyDirectoryLeavesTheEarlierPairWholeAndReada
                 AllOf(HasSubstr("failed to create a new key file in \"" + key_directory().string() + "\""),
                       HasSubstr("EROFS")));
     EXPECT_EQ(snapshot(home_), before);
-    EXPECT_EQ(read_public_key_body(), body);
+    EXPECT_EQ(public_key_body_from_text(read_file(public_key_file())), body);
 }
 
 TEST_F(KeyStoreFaultTest, AReadOnlyHomeGetsNoKeyDirectory) {
@@ -519,7 +519,7 @@ TEST_F(KeyStoreFaultTest, WhereHardLinksAreRefusedThePreviousPrivateKeyIsKeptAsA
         const auto public_key = testing_support::parse_public_key_pem(read_file(public_key_file()));
         ASSERT_TRUE(private_key && public_key);
         EXPECT_EQ(EVP_PKEY_eq(private_key.get(), public_key.get()), 1) << "the files hold keys of two pairs";
-        EXPECT_EQ(body, read_public_key_body());
+        EXPECT_EQ(body, public_key_body_from_text(read_file(public_key_file())));
 
         // A replacement whose public key's rename fails: the copy goes back in place.
         const auto before = snapshot(home_);
@@ -544,7 +544,7 @@ TEST_F(KeyStoreFaultTest, AnInterruptedLinkIsTriedAgain) {
     hooks = {};
 
     EXPECT_EQ(links_tried, 2);
-    EXPECT_EQ(body, read_public_key_body());
+    EXPECT_EQ(body, public_key_body_from_text(read_file(public_key_file())));
     EXPECT_EQ(snapshot(key_directory()).size(), 2u);
 }
 

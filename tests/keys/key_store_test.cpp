@@ -116,8 +116,7 @@ TEST_F(KeyStoreTest, PublicKeyFileIs278BytesOfFixedLayoutAndTheBodyIsItsSubjectP
                 ElementsAre(64, 64, 64, 24));
     EXPECT_EQ(lines[5], "-----END PUBLIC KEY-----");
 
-    const std::string body = read_public_key_body();
-    EXPECT_EQ(body, lines[1] + lines[2] + lines[3] + lines[4]);
+    const std::string body = lines[1] + lines[2] + lines[3] + lines[4];
     EXPECT_EQ(generated_body, body) << "the generator's body is not the file's";
     ASSERT_EQ(body.size(), 216u);
     EXPECT_EQ(body.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/="),
@@ -260,8 +259,7 @@ TEST_F(KeyStoreTest, EmptyHomePutsTheKeysUnderTheWorkingDirectory) {
     const std::filesystem::path saved_directory = std::filesystem::current_path();
     std::filesystem::current_path(home_);
     ASSERT_EQ(::setenv("HOME", "", 1), 0);
-    generate_key_pair_files();
-    const std::string body = read_public_key_body();
+    const std::string body = generate_key_pair_files();
     std::filesystem::current_path(saved_directory);
 
     EXPECT_EQ(body.size(), 216u);
