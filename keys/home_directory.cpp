@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <optional>
 #include <vector>
 
 #include "common/error_description.h"
@@ -17,7 +18,17 @@ namespace {
 constexpr std::size_t FALLBACK_PASSWORD_BUFFER_SIZE = 512;
 constexpr mode_t KEY_DIRECTORY_MODE = 0700;
 
-std::string password_database_home() {
+// Why "HOME" cannot name the home directory ("is not set", "is empty", ...), or nothing
+// when it can: only an absolute path can, since anything else would put the key
+// directory under whatever the working directory happens to be.
+std::optional<std::string> unusable_home_variable(const char* home) {
+    if (home == nullptr) return "\"HOME\" is not set";
+    if (*home == '\0') return "\"HOME\" is empty";
+    if (*home != '/') return R"("HOME" (")" + std::string(home) + R"(") is not an absolute path)";
+    return std::nullopt;
+}
+
+std::string password_database_home(const std::string& why_not_home) {
     const uid_t user = ::getuid();
     const long suggested = ::sysconf(_SC_GETPW_R_SIZE_MAX);
     std::vector<char> scratch(suggested > 0 ? static_cast<std::size_t>(suggested)
@@ -27,14 +38,13 @@ std::string password_database_home() {
     const int error_number = ::getpwuid_r(user, &entry, scratch.data(), scratch.size(), &found);
     if (error_number != 0) {
         fatal_errno("failed to look up user id " + std::to_string(user) +
-                        " in the password database (\"HOME\" is not set)",
+                        " in the password database (" + why_not_home + ")",
                     error_number);
     }
-    if (found == nullptr || found->pw_dir == nullptr) {
-        fatal_absent(
-            "the home directory: \"HOME\" is not set and the password database has no "
-            "home directory for user id " +
-            std::to_string(user));
+    if (found == nullptr || found->pw_dir == nullptr || found->pw_dir[0] != '/') {
+        fatal_absent("the home directory: " + why_not_home +
+                     " and the password database has no absolute home directory for user id " +
+                     std::to_string(user));
     }
     return found->pw_dir;
 }
@@ -65,8 +75,9 @@ void create_directories(const std::string& path) {
 }  // namespace
 
 std::string home_directory() {
-    if (const char* home = std::getenv("HOME")) return home;
-    return password_database_home();
+    const char* home = std::getenv("HOME");
+    const std::optional<std::string> why_not = unusable_home_variable(home);
+    return why_not ? password_database_home(*why_not) : std::string(home);
 }
 
 std::string append_path_component(std::string_view directory, std::string_view name) {

@@ -6,8 +6,9 @@
 
 namespace zav {
 
-// "HOME" taken verbatim when set, even when empty; otherwise the password database's
-// home directory of the real user id. Fatal when neither gives one.
+// "HOME" taken verbatim when it is an absolute path; otherwise (unset, empty or relative)
+// the password database's home directory of the real user id, which must be absolute.
+// Fatal when neither gives one.
 std::string home_directory();
 
 // `directory` + "/" + `name`, with no "/" added when `directory` is empty or already

@@ -228,43 +228,33 @@ TEST_F(KeyStoreTest, MissingDirectoriesAreCreatedOwnerOnlyAndAnExistingOneKeepsI
     EXPECT_TRUE(std::filesystem::exists(public_key_file()));
 }
 
-TEST_F(KeyStoreTest, KeyDirectoryPathFollowsHomeVerbatim) {
+// An absolute HOME is taken as it is; an unset, empty or relative one would put the keys
+// wherever the program was started, so the password database names the home instead.
+TEST_F(KeyStoreTest, KeyDirectoryIsBelowAnAbsoluteHomeOrElseThePasswordDatabasesHome) {
+    const passwd* entry = ::getpwuid(::getuid());
+    ASSERT_NE(entry, nullptr) << "this machine has no password entry for the test's user";
+    ASSERT_EQ(entry->pw_dir[0], '/') << "this machine's password entry has a relative home";
+    const std::string from_password_database = std::filesystem::path(entry->pw_dir) / ".zav";
     const struct {
-        const char* home;
-        const char* key_directory;
+        const char* home;  // nullptr: unset
+        std::string key_directory;
     } cases[] = {
-        {"", ".zav"},
         {"/", "/.zav"},
         {"/home/ada", "/home/ada/.zav"},
         {"/home/ada/", "/home/ada/.zav"},
-        {"relative/dir", "relative/dir/.zav"},
-        {" spaced ", " spaced /.zav"},
+        {"/ spaced ", "/ spaced /.zav"},
+        {nullptr, from_password_database},
+        {"", from_password_database},
+        {"relative/dir", from_password_database},
+        {".", from_password_database},
+        {" /home/ada", from_password_database},
+        {"~/", from_password_database},
     };
     for (const auto& [home, expected] : cases) {
-        ASSERT_EQ(::setenv("HOME", home, 1), 0);
-        EXPECT_EQ(key_directory_path(), expected) << "HOME=\"" << home << "\"";
+        ASSERT_EQ(home == nullptr ? ::unsetenv("HOME") : ::setenv("HOME", home, 1), 0);
+        EXPECT_EQ(key_directory_path(), expected)
+            << "HOME=" << (home == nullptr ? "(unset)" : '"' + std::string(home) + '"');
     }
-}
-
-TEST_F(KeyStoreTest, UnsetHomeFallsBackToThePasswordDatabase) {
-    ASSERT_EQ(::unsetenv("HOME"), 0);
-    const passwd* entry = ::getpwuid(::getuid());
-    ASSERT_NE(entry, nullptr) << "this machine has no password entry for the test's user";
-    std::string expected = entry->pw_dir;
-    if (!expected.ends_with('/')) expected += '/';
-    EXPECT_EQ(key_directory_path(), expected + ".zav");
-}
-
-TEST_F(KeyStoreTest, EmptyHomePutsTheKeysUnderTheWorkingDirectory) {
-    const std::filesystem::path saved_directory = std::filesystem::current_path();
-    std::filesystem::current_path(home_);
-    ASSERT_EQ(::setenv("HOME", "", 1), 0);
-    const std::string body = generate_key_pair_files();
-    std::filesystem::current_path(saved_directory);
-
-    EXPECT_EQ(body.size(), 216u);
-    EXPECT_TRUE(std::filesystem::is_regular_file(private_key_file()));
-    EXPECT_TRUE(std::filesystem::is_regular_file(public_key_file()));
 }
 
 }  // namespace
