@@ -25,7 +25,9 @@ namespace zav {
 namespace {
 
 constexpr mode_t PRIVATE_KEY_MODE = 0600;
-constexpr mode_t PUBLIC_KEY_MODE = 0666;  // less the umask, as for any new file
+// Less the umask. Never writable by group or others: whoever could write it could put
+// their own key in it between its rename and its reading back.
+constexpr mode_t PUBLIC_KEY_MODE = 0644;
 constexpr int TEMPORARY_NAME_ATTEMPTS = 16;
 constexpr std::size_t TEMPORARY_SUFFIX_DIGITS = 12;
 constexpr std::string_view TEMPORARY_NAME_END = ".tmp";

@@ -326,7 +326,7 @@ TEST_F(KeyStoreFaultTest, AKeyDirectoryMovedAwayWhileANewPairIsWrittenKeepsItsPa
 // The new private key, seen at every step of a replacement: when its file is created
 // (before its mode is set), once it is written, and before each rename. Whatever the
 // umask and whatever mode an earlier key file had, no file that holds it ever grants
-// access to group or others, and the files end with 0600 and 0666 less the umask.
+// access to group or others, and the files end with 0600 and 0644 less the umask.
 TEST_F(KeyStoreFaultTest, APrivateKeyIsNeverReadableByOthersAtAnyMoment) {
     const fs::path directory = key_directory();
     struct Seen {
@@ -377,7 +377,7 @@ TEST_F(KeyStoreFaultTest, APrivateKeyIsNeverReadableByOthersAtAnyMoment) {
         // Written (fsync of both new files) and before both renames.
         EXPECT_GE(sightings, 4u);
         EXPECT_EQ(permission_bits(private_key_file()), 0600u);
-        EXPECT_EQ(permission_bits(public_key_file()), 0666u & ~umask_value);
+        EXPECT_EQ(permission_bits(public_key_file()), 0644u & ~umask_value);
         fs::remove_all(directory);
     }
     EXPECT_EQ(created_private_files, 4u);

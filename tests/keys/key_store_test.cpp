@@ -177,8 +177,9 @@ TEST_F(KeyStoreTest, PrivateKeyFileIsUnencryptedPkcs8InCrLfLinesOf64) {
               (std::vector<unsigned char>{0x02, 0x01, 0x00, 0x02, 0x81, 0x81, 0x00}));
 }
 
-TEST_F(KeyStoreTest, PrivateKeyEndsWithMode0600AndPublicKeyWith0666LessTheUmask) {
-    for (mode_t mask : {mode_t{022}, mode_t{0277}}) {
+// The public key is never writable by group or others, whatever the umask lets through.
+TEST_F(KeyStoreTest, PrivateKeyEndsWithMode0600AndPublicKeyWith0644LessTheUmask) {
+    for (mode_t mask : {mode_t{0}, mode_t{002}, mode_t{020}, mode_t{022}, mode_t{0277}}) {
         SCOPED_TRACE(testing::Message() << "umask " << std::oct << mask);
         std::filesystem::create_directories(key_directory());
         write_file(private_key_file(), "an earlier key, readable by all");
@@ -188,7 +189,7 @@ TEST_F(KeyStoreTest, PrivateKeyEndsWithMode0600AndPublicKeyWith0666LessTheUmask)
             generate_key_pair_files();
         }
         EXPECT_EQ(permission_bits(private_key_file()), 0600u);
-        EXPECT_EQ(permission_bits(public_key_file()), 0666u & ~mask);
+        EXPECT_EQ(permission_bits(public_key_file()), 0644u & ~mask);
         std::filesystem::remove_all(key_directory());
     }
 }
