@@ -44,4 +44,22 @@ void require_trusted_key_directory(int directory_fd, const std::string& director
     }
 }
 
+void require_private_key_file_kept_private(int fd, const std::string& directory_path) {
+    struct stat status {};
+    if (::fstat(fd, &status) != 0) {
+        const int error_number = errno;
+        fatal_errno(
+            "failed to check the mode of a new private key file in \"" + directory_path + "\"",
+            error_number);
+    }
+    if ((status.st_mode & (S_IRWXG | S_IRWXO)) != 0) {
+        fatal_error(
+            "refused to write a private key into the key directory \"" + directory_path + "\"",
+            "its file system does not keep file modes: a new key file set to mode 0600 has mode " +
+                octal_mode(status.st_mode) +
+                ", open to group or others (a mount for its owner only, such as umask=077, "
+                "keeps it private)");
+    }
+}
+
 }  // namespace zav

@@ -18,4 +18,10 @@ std::optional<std::string> key_directory_distrust_reason(const struct stat& stat
 // `directory_fd` is the effective user's own by key_directory_distrust_reason.
 void require_trusted_key_directory(int directory_fd, const std::string& directory_path);
 
+// Fatal, naming `directory_path` and the mode, when the new private key file open as `fd`
+// (its mode just set to 0600) grants its group or others any access: a file system whose
+// modes come from its mount options (exFAT, FAT and the like) takes the mode change
+// without keeping it, and OpenSSH too refuses a private key that others can read.
+void require_private_key_file_kept_private(int fd, const std::string& directory_path);
+
 }  // namespace zav

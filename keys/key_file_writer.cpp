@@ -135,11 +135,7 @@ public:
 private:
     void write_pending(PendingFile& file, std::string_view text, mode_t mode) {
         create_temporary(file, mode);
-        // The umask may have narrowed the private key's mode; it must be exactly 0600.
-        if (mode == PRIVATE_KEY_MODE && ::fchmod(file.fd, PRIVATE_KEY_MODE) != 0) {
-            const int error_number = errno;
-            fatal_errno("failed to set mode 0600 on \"" + file.temporary_path + "\"", error_number);
-        }
+        if (mode == PRIVATE_KEY_MODE) make_private(file);
         if (const std::optional<WriteFailure> failure = write_all(file.fd, text)) {
             fatal_error("failed to write \"" + file.temporary_path + "\"", failure->describe());
         }
@@ -151,6 +147,16 @@ private:
             const int error_number = errno;
             fatal_errno("failed to close \"" + file.temporary_path + "\"", error_number);
         }
+    }
+
+    // Sets the new private key file's mode to exactly 0600 (the umask may have narrowed
+    // it), and makes sure that the file system kept it, before any key goes into the file.
+    void make_private(const PendingFile& file) const {
+        if (::fchmod(file.fd, PRIVATE_KEY_MODE) != 0) {
+            const int error_number = errno;
+            fatal_errno("failed to set mode 0600 on \"" + file.temporary_path + "\"", error_number);
+        }
+        require_private_key_file_kept_private(file.fd, directory_path());
     }
 
     // The key directory as diagnostics name it ("." for the working directory).
@@ -240,10 +246,7 @@ private:
         const CleanupOnFatal close_copy([&copy_fd] {
             if (copy_fd >= 0) ::close(copy_fd);
         });
-        if (::fchmod(copy_fd, PRIVATE_KEY_MODE) != 0) {
-            const int error_number = errno;
-            fatal_errno("failed to set mode 0600 on \"" + copy.temporary_path + "\"", error_number);
-        }
+        make_private(copy);
         SecretBuffer<char> chunk(COPY_CHUNK);
         for (;;) {
             const ssize_t count = ::read(source_fd, chunk.data(), chunk.size());

@@ -15,7 +15,10 @@ namespace zav {
 // "user_private.pem" under a temporary name (or, where the file system refuses the link,
 // copies it there with mode 0600 and flushes the copy), renames the new files over
 // "user_private.pem" (first) and "user_public.pem", and removes the link or copy. The
-// private key file ends with mode 0600, the public one with 0644 less the umask.
+// private key file ends with mode 0600, the public one with 0644 less the umask. A file
+// system that does not keep the private key file's mode 0600 (group or others keep some
+// access) gets no key: the new file is removed before anything is written into it, and a
+// fatal error follows.
 //
 // Returns the content of "user_public.pem" as read back afterwards through the same open
 // directory (see read_public_key_text_at).

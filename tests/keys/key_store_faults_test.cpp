@@ -9,7 +9,8 @@
 // this test's own (needs root or CAP_SYS_ADMIN; skipped otherwise). The moments between
 // steps are reached through the store's own calls of stat, fchmod, fsync, renameat and
 // linkat, which this program is linked to route through the hooks below first; linkat's
-// hook can also fail the call, as a file system without hard links does.
+// hook can also fail the call, as a file system without hard links does, and fchmod's can
+// leave the mode that a mount gives its files, as exFAT and FAT do.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sched.h>
@@ -48,6 +49,9 @@ struct Hooks {
     std::function<void(const char* from, const char* to)> before_rename;
     // The errno a linkat fails with instead of linking; 0 links.
     std::function<int()> link_error;
+    // A file system whose modes come from its mount options (exFAT, FAT): every fchmod
+    // succeeds and leaves the file with this mode. 0 leaves fchmod alone.
+    mode_t mount_mode = 0;
 };
 Hooks hooks;
 thread_local bool in_hook = false;
@@ -76,7 +80,7 @@ int __wrap_stat(const char* path, struct stat* status) {
 }
 int __wrap_fchmod(int fd, mode_t mode) {
     run_hook(hooks.before_fchmod, fd);
-    return __real_fchmod(fd, mode);
+    return __real_fchmod(fd, hooks.mount_mode != 0 ? hooks.mount_mode : mode);
 }
 int __wrap_fsync(int fd) {
     run_hook(hooks.before_fsync, fd);
@@ -118,6 +122,13 @@ std::map<std::string, std::string> snapshot(const fs::path& directory) {
         entries[name] = mode + (entry.is_regular_file() ? " " + read_file(entry.path()) : " <directory>");
     }
     return entries;
+}
+
+// Whether the two key files hold one pair.
+bool key_files_match(const fs::path& private_file, const fs::path& public_file) {
+    const auto private_key = testing_support::parse_private_key_pem(read_file(private_file));
+    const auto public_key = testing_support::parse_public_key_pem(read_file(public_file));
+    return private_key && public_key && EVP_PKEY_eq(private_key.get(), public_key.get()) == 1;
 }
 
 // HOME in a fresh directory; hooks cleared, scratch mounts undone and HOME restored
@@ -406,6 +417,46 @@ TEST_F(KeyStoreFaultTest, AFailedPublicKeyRenamePutsThePreviousPrivateKeyBack) {
                                       HasSubstr("ENOENT")));
         EXPECT_EQ(snapshot(home_), before) << "the previous pair is not whole, or something was left behind";
         fs::remove_all(directory);
+    }
+}
+
+// On a file system whose modes come from its mount options (exFAT, FAT), setting the
+// private key file's mode succeeds and changes nothing. Where that leaves group or others
+// any access, no key goes into the file: one fatal line names the directory and why, and
+// the earlier pair stays whole. A mount for its owner only still gets its keys.
+TEST_F(KeyStoreFaultTest, AFileSystemThatDoesNotKeepModesGetsNoPrivateKeyOthersCouldReach) {
+    const struct {
+        mode_t mount_mode;
+        const char* shown;
+        bool refused;
+    } cases[] = {
+        {0755, "0755", true}, {0777, "0777", true}, {0740, "0740", true},
+        {0704, "0704", true}, {0710, "0710", true}, {0700, "0700", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string("mount mode ") + c.shown);
+        generate_key_pair_files();
+        const auto before = snapshot(home_);
+        hooks.mount_mode = c.mount_mode;
+
+        if (c.refused) {
+            const std::string diagnostic = fatal_diagnostic_of([] { generate_key_pair_files(); });
+            hooks = {};
+
+            EXPECT_THAT(diagnostic, AllOf(HasSubstr("refused to write a private key into the key directory \"" +
+                                                    key_directory().string() + "\""),
+                                          HasSubstr("its file system does not keep file modes"),
+                                          HasSubstr(std::string("has mode ") + c.shown)));
+            EXPECT_EQ(snapshot(home_), before) << "the earlier pair is not whole, or something was left behind";
+        } else {
+            const std::string body = generate_key_pair_files();
+            hooks = {};
+
+            EXPECT_EQ(permission_bits(private_key_file()), c.mount_mode);
+            EXPECT_TRUE(key_files_match(private_key_file(), public_key_file()));
+            EXPECT_EQ(body, public_key_body_from_text(read_file(public_key_file())));
+        }
+        fs::remove_all(key_directory());
     }
 }
 
