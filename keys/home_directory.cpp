@@ -1,5 +1,6 @@
 #include "keys/home_directory.h"
 
+#include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -49,6 +50,30 @@ std::string password_database_home(const std::string& why_not_home) {
     return found->pw_dir;
 }
 
+// A new directory's entry is on disk only once its parent is flushed; until then a power
+// loss can take it away again, with the key files flushed into it.
+void flush_parent_of(const std::string& path) {
+    const std::size_t slash = path.find_last_of('/');
+    const std::string parent = slash == std::string::npos ? "."
+                               : slash == 0               ? "/"
+                                                          : path.substr(0, slash);
+    const std::string expectation =
+        "failed to flush \"" + parent + "\" to disk after creating \"" + path + "\"";
+    const int fd = ::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        const int error_number = errno;
+        fatal_errno(expectation, error_number);
+    }
+    int result = 0;
+    do {
+        result = ::fsync(fd);
+    } while (result != 0 && errno == EINTR);
+    const int error_number = errno;
+    ::close(fd);
+    // EINVAL: a file system that cannot sync directories.
+    if (result != 0 && error_number != EINVAL) fatal_errno(expectation, error_number);
+}
+
 // Like `mkdir -p` with mode 0700: a component that exists as a directory counts as made.
 void create_directories(const std::string& path) {
     std::size_t end = 0;
@@ -57,7 +82,10 @@ void create_directories(const std::string& path) {
         if (end == std::string::npos) end = path.size();
         const std::string prefix = path.substr(0, end);
         if (prefix.empty() || prefix.back() == '/') continue;  // the root, or "//"
-        if (::mkdir(prefix.c_str(), KEY_DIRECTORY_MODE) == 0) continue;
+        if (::mkdir(prefix.c_str(), KEY_DIRECTORY_MODE) == 0) {
+            flush_parent_of(prefix);
+            continue;
+        }
         const int error_number = errno;
         struct stat status {};
         if (error_number == EEXIST && ::stat(prefix.c_str(), &status) == 0 &&

@@ -15,8 +15,9 @@ std::string home_directory();
 // ends in one (an empty directory leaves `name` relative to the working directory).
 std::string append_path_component(std::string_view directory, std::string_view name);
 
-// Creates `path` with any missing parents, each new directory with mode 0700, unless a
-// file status can be had for it (whatever kind of file it names). Fatal on failure.
+// Creates `path` with any missing parents, each new directory with mode 0700 and its
+// parent flushed to disk, unless a file status can be had for it (whatever kind of file
+// it names). Fatal on failure.
 void ensure_directory_exists(const std::string& path);
 
 }  // namespace zav

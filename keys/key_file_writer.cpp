@@ -11,12 +11,14 @@
 #include <cstdio>
 #include <optional>
 #include <utility>
+#include <vector>
 
 #include "common/fatal.h"
 #include "common/write_all.h"
 #include "keys/home_directory.h"
 #include "keys/key_directory_trust.h"
 #include "keys/key_format.h"
+#include "keys/key_pair_match.h"
 #include "keys/public_key_reader.h"
 #include "keys/random_source.h"
 #include "keys/secret_buffer.h"
@@ -32,6 +34,8 @@ constexpr int TEMPORARY_NAME_ATTEMPTS = 16;
 constexpr std::size_t TEMPORARY_SUFFIX_DIGITS = 12;
 constexpr std::string_view TEMPORARY_NAME_END = ".tmp";
 constexpr std::size_t COPY_CHUNK = 4096;
+// Far above any key file this store writes (under 1 KiB); a larger file is none of them.
+constexpr off_t KEY_FILE_SIZE_LIMIT = off_t{64} * 1024;
 
 // The errors with which a file system refuses a hard link outright: exFAT, FAT and many
 // network and FUSE mounts have none, and the kernel's protected_hardlinks refuses one to
@@ -63,8 +67,9 @@ int close_descriptor(int fd) {
 }
 
 // "<key file name>.<12 lower-case hex digits>.tmp": the only names this store gives its
-// temporary files, the new files and the previous private key's link alike.
-bool is_temporary_name(std::string_view name) {
+// temporary files, the new files and the previous private key's link alike. Returns the
+// key file name that `name` is a temporary name of, or nothing.
+std::optional<std::string_view> key_file_of_temporary(std::string_view name) {
     for (std::string_view final_name : {PRIVATE_KEY_FILE_NAME, PUBLIC_KEY_FILE_NAME}) {
         if (name.size() !=
                 final_name.size() + 1 + TEMPORARY_SUFFIX_DIGITS + TEMPORARY_NAME_END.size() ||
@@ -75,10 +80,10 @@ bool is_temporary_name(std::string_view name) {
         const std::string_view digits = name.substr(final_name.size() + 1, TEMPORARY_SUFFIX_DIGITS);
         if (std::all_of(digits.begin(), digits.end(),
                         [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); })) {
-            return true;
+            return final_name;
         }
     }
-    return false;
+    return std::nullopt;
 }
 
 // A new file beside its final name; until it is renamed into place it is ours to remove.
@@ -118,6 +123,7 @@ public:
     std::string run(const KeyPairText& texts) {
         open_directory();
         require_trusted_key_directory(directory_fd_, directory_path());
+        settle_interrupted_replacement();
         remove_leftovers();
         write_pending(private_file_, as_string_view(texts.private_pem), PRIVATE_KEY_MODE);
         write_pending(public_file_, as_string_view(texts.public_pem), PUBLIC_KEY_MODE);
@@ -170,21 +176,106 @@ private:
         }
     }
 
+    // The names of the store's temporary files in the key directory; none when it cannot
+    // be listed.
+    std::vector<std::string> temporary_names() const {
+        std::vector<std::string> names;
+        const int listing_fd = ::openat(directory_fd_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (listing_fd < 0) return names;
+        DIR* listing = ::fdopendir(listing_fd);
+        if (listing == nullptr) {
+            ::close(listing_fd);
+            return names;
+        }
+        while (const dirent* entry = ::readdir(listing)) {
+            if (key_file_of_temporary(entry->d_name)) names.emplace_back(entry->d_name);
+        }
+        ::closedir(listing);
+        return names;
+    }
+
+    // A replacement killed (or cut short by a power loss) between its two renames left
+    // the new private key in place beside the previous public key, with the new public
+    // key and the previous private key under temporary names. Before anything else the
+    // pair is made whole again: that replacement is finished (its new public key goes into
+    // place) or, where its new public key is not there whole, undone (the previous private
+    // key goes back). Which file is which is told by the keys they hold, not by their
+    // names; only a temporary file that completes the pair in place is ever moved.
+    void settle_interrupted_replacement() {
+        const std::vector<std::string> names = temporary_names();
+        if (names.empty()) return;
+        const std::optional<SecretText> private_text = read_key_file(private_file_.final_name);
+        if (!private_text) return;
+        const std::optional<SecretText> public_text = read_key_file(public_file_.final_name);
+        if (public_text &&
+            is_key_pair(as_string_view(*private_text), as_string_view(*public_text))) {
+            return;  // the pair in place is whole
+        }
+
+        for (const std::string& name : names) {
+            if (key_file_of_temporary(name) != PUBLIC_KEY_FILE_NAME) continue;
+            const std::optional<SecretText> text = read_key_file(name);
+            if (text && is_key_pair(as_string_view(*private_text), as_string_view(*text))) {
+                settle_by_moving(name, public_file_);
+                return;
+            }
+        }
+        if (!public_text) return;
+        for (const std::string& name : names) {
+            if (key_file_of_temporary(name) != PRIVATE_KEY_FILE_NAME) continue;
+            const std::optional<SecretText> text = read_key_file(name);
+            if (text && is_key_pair(as_string_view(*text), as_string_view(*public_text))) {
+                settle_by_moving(name, private_file_);
+                return;
+            }
+        }
+    }
+
+    void settle_by_moving(const std::string& temporary_name, const PendingFile& file) const {
+        if (::renameat(directory_fd_, temporary_name.c_str(), directory_fd_,
+                       file.final_name.c_str()) != 0) {
+            const int error_number = errno;
+            fatal_errno(
+                "failed to complete the key pair of an interrupted replacement: renaming \"" +
+                    append_path_component(directory_, temporary_name) + "\" to \"" +
+                    file.final_path + "\"",
+                error_number);
+        }
+        sync_directory();
+    }
+
+    // The content of the regular file `name` in the key directory, or nothing when it
+    // cannot be read whole (a file left half written, say) or is far larger than a key
+    // file. Wiped when released: it may hold a private key.
+    std::optional<SecretText> read_key_file(const std::string& name) const {
+        const int fd =
+            ::openat(directory_fd_, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) return std::nullopt;
+        std::optional<SecretText> content;
+        struct stat status {};
+        if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) &&
+            status.st_size <= KEY_FILE_SIZE_LIMIT) {
+            SecretText text(static_cast<std::size_t>(status.st_size));
+            std::size_t filled = 0;
+            while (filled < text.size()) {
+                const ssize_t count = ::read(fd, text.data() + filled, text.size() - filled);
+                if (count < 0 && errno == EINTR) continue;
+                if (count <= 0) break;
+                filled += static_cast<std::size_t>(count);
+            }
+            if (filled == text.size()) content = std::move(text);
+        }
+        ::close(fd);
+        return content;
+    }
+
     // A run that was killed in the middle of a replacement left its temporary files behind.
     // Removing them is a courtesy: the new pair does not depend on it, so a directory that
     // cannot be listed, or a leftover that cannot be removed, is left as it is.
     void remove_leftovers() const {
-        const int listing_fd = ::openat(directory_fd_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (listing_fd < 0) return;
-        DIR* listing = ::fdopendir(listing_fd);
-        if (listing == nullptr) {
-            ::close(listing_fd);
-            return;
+        for (const std::string& name : temporary_names()) {
+            ::unlinkat(directory_fd_, name.c_str(), 0);
         }
-        while (const dirent* entry = ::readdir(listing)) {
-            if (is_temporary_name(entry->d_name)) ::unlinkat(directory_fd_, entry->d_name, 0);
-        }
-        ::closedir(listing);
     }
 
     // Links the previous private key, if there is one, under a temporary name; copies it

@@ -28,6 +28,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -457,6 +458,127 @@ TEST_F(KeyStoreFaultTest, AFileSystemThatDoesNotKeepModesGetsNoPrivateKeyOthersC
             EXPECT_EQ(body, public_key_body_from_text(read_file(public_key_file())));
         }
         fs::remove_all(key_directory());
+    }
+}
+
+// Runs `body` in a child process and expects it to be killed (by a hook raising SIGKILL).
+void run_until_killed(const std::function<void()>& body) {
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        body();
+        ::_exit(0);  // not reached when the kill point is
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "status " << status;
+}
+
+// A replacement cut short between its two renames (the process killed, or the machine
+// losing power) leaves the new private key beside the previous public key. The next
+// replacement first makes the pair whole again, from the files the cut-short one left:
+// so the files on disk are one pair even when that next replacement gets no further.
+TEST_F(KeyStoreFaultTest, AReplacementCutShortBetweenItsRenamesIsCompletedOrUndoneByTheNext) {
+    const fs::path directory = key_directory();
+    const struct {
+        const char* name;
+        bool previous_private_key;
+        bool new_public_key_cut_short;  // left half written, as a power loss might
+    } cases[] = {
+        {"a previous pair", true, false},
+        {"a previous public key alone", false, false},
+        {"a previous pair, the new public key cut short", true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        generate_key_pair_files();
+        if (!c.previous_private_key) fs::remove(private_key_file());
+        const std::string old_private = read_file(private_key_file());
+        const std::string old_public = read_file(public_key_file());
+
+        run_until_killed([] {
+            hooks.before_rename = on_call<const char*, const char*>(2, [] { ::raise(SIGKILL); });
+            generate_key_pair_files();
+        });
+        const std::string cut_private = read_file(private_key_file());
+        ASSERT_NE(cut_private, old_private) << "the kill came before the private key's rename";
+        ASSERT_FALSE(key_files_match(private_key_file(), public_key_file())) << "the kill left one pair";
+        if (c.new_public_key_cut_short) {
+            for (const auto& entry : fs::directory_iterator(directory)) {
+                if (entry.path().filename().string().starts_with("user_public.pem.")) {
+                    fs::resize_file(entry.path(), fs::file_size(entry.path()) / 2);
+                }
+            }
+        }
+
+        // The next replacement, killed before it writes a key of its own.
+        run_until_killed([] {
+            hooks.before_fchmod = on_call<int>(1, [] { ::raise(SIGKILL); });
+            generate_key_pair_files();
+        });
+
+        EXPECT_TRUE(key_files_match(private_key_file(), public_key_file())) << "the files hold keys of two pairs";
+        const std::string settled_private = read_file(private_key_file());
+        EXPECT_TRUE(settled_private == cut_private || settled_private == old_private);
+        if (c.new_public_key_cut_short) {
+            EXPECT_EQ(settled_private, old_private);
+            EXPECT_EQ(read_file(public_key_file()), old_public);
+        }
+        EXPECT_EQ(permission_bits(private_key_file()), 0600u);
+
+        // A replacement that runs through leaves its own pair and nothing else.
+        const std::string body = generate_key_pair_files();
+        EXPECT_TRUE(key_files_match(private_key_file(), public_key_file()));
+        EXPECT_EQ(body, public_key_body_from_text(read_file(public_key_file())));
+        EXPECT_EQ(snapshot(directory).size(), 2u);
+        fs::remove_all(directory);
+    }
+}
+
+ino_t inode_of(const fs::path& path) {
+    struct stat status {};
+    EXPECT_EQ(::stat(path.c_str(), &status), 0) << path;
+    return status.st_ino;
+}
+
+// Each directory the store creates, the key directory above all, is flushed to disk in
+// its parent before a key file is written: else a power loss could take the directory
+// away again, with the key files flushed into it.
+TEST_F(KeyStoreFaultTest, EachNewDirectoryIsFlushedInItsParentBeforeAKeyIsWritten) {
+    const fs::path nested_home = home_ / "not" / "yet";
+    ASSERT_EQ(::setenv("HOME", nested_home.c_str(), 1), 0);
+    struct Flush {
+        ino_t inode;
+        bool directory;
+        std::set<std::string> entries;  // a directory's, as they were at its flush
+    };
+    std::vector<Flush> flushes;
+    hooks.before_fsync = [&](int fd) {
+        struct stat status {};
+        ASSERT_EQ(::fstat(fd, &status), 0);
+        Flush flush{status.st_ino, S_ISDIR(status.st_mode), {}};
+        if (flush.directory) {
+            for (const auto& entry : fs::directory_iterator("/proc/self/fd/" + std::to_string(fd))) {
+                flush.entries.insert(entry.path().filename());
+            }
+        }
+        flushes.push_back(flush);
+    };
+
+    generate_key_pair_files();
+    hooks = {};
+
+    const auto first_file =
+        std::find_if(flushes.begin(), flushes.end(), [](const Flush& flush) { return !flush.directory; });
+    ASSERT_NE(first_file, flushes.end());
+    const std::pair<fs::path, std::string> created[] = {
+        {home_, "not"}, {home_ / "not", "yet"}, {nested_home, ".zav"}};
+    for (const auto& [parent, child] : created) {
+        const ino_t parent_inode = inode_of(parent);
+        EXPECT_TRUE(std::any_of(
+            flushes.begin(), first_file,
+            [&](const Flush& flush) { return flush.inode == parent_inode && flush.entries.contains(child); }))
+            << parent << " was not flushed with \"" << child << "\" in it before the first key file";
     }
 }
 
