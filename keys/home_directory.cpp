@@ -54,9 +54,8 @@ std::string password_database_home(const std::string& why_not_home) {
 // loss can take it away again, with the key files flushed into it.
 void flush_parent_of(const std::string& path) {
     const std::size_t slash = path.find_last_of('/');
-    const std::string parent = slash == std::string::npos ? "."
-                               : slash == 0               ? "/"
-                                                          : path.substr(0, slash);
+    std::string parent = ".";
+    if (slash != std::string::npos) parent = slash == 0 ? "/" : path.substr(0, slash);
     const std::string expectation =
         "failed to flush \"" + parent + "\" to disk after creating \"" + path + "\"";
     const int fd = ::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -87,7 +86,7 @@ void create_directories(const std::string& path) {
             continue;
         }
         const int error_number = errno;
-        struct stat status {};
+        struct stat status{};
         if (error_number == EEXIST && ::stat(prefix.c_str(), &status) == 0 &&
             S_ISDIR(status.st_mode)) {
             continue;
@@ -116,7 +115,7 @@ std::string append_path_component(std::string_view directory, std::string_view n
 }
 
 void ensure_directory_exists(const std::string& path) {
-    struct stat status {};
+    struct stat status{};
     if (::stat(path.c_str(), &status) == 0) return;
     create_directories(path);
 }

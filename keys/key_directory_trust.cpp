@@ -32,7 +32,7 @@ std::optional<std::string> key_directory_distrust_reason(const struct stat& stat
 }
 
 void require_trusted_key_directory(int directory_fd, const std::string& directory_path) {
-    struct stat status {};
+    struct stat status{};
     if (::fstat(directory_fd, &status) != 0) {
         const int error_number = errno;
         fatal_errno("failed to check the key directory \"" + directory_path + "\"", error_number);
@@ -45,7 +45,7 @@ void require_trusted_key_directory(int directory_fd, const std::string& director
 }
 
 void require_private_key_file_kept_private(int fd, const std::string& directory_path) {
-    struct stat status {};
+    struct stat status{};
     if (::fstat(fd, &status) != 0) {
         const int error_number = errno;
         fatal_errno(

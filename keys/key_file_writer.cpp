@@ -44,8 +44,7 @@ constexpr off_t KEY_FILE_SIZE_LIMIT = off_t{64} * 1024;
 constexpr int HARD_LINK_REFUSALS[] = {EPERM, EOPNOTSUPP, ENOTSUP, EMLINK, ENOSYS};
 
 bool is_hard_link_refusal(int error_number) {
-    return std::find(std::begin(HARD_LINK_REFUSALS), std::end(HARD_LINK_REFUSALS), error_number) !=
-           std::end(HARD_LINK_REFUSALS);
+    return std::ranges::find(HARD_LINK_REFUSALS, error_number) != std::end(HARD_LINK_REFUSALS);
 }
 
 // Runs `call` again while a signal interrupts it: on network file systems even fsync and
@@ -78,8 +77,8 @@ std::optional<std::string_view> key_file_of_temporary(std::string_view name) {
             continue;
         }
         const std::string_view digits = name.substr(final_name.size() + 1, TEMPORARY_SUFFIX_DIGITS);
-        if (std::all_of(digits.begin(), digits.end(),
-                        [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); })) {
+        if (std::ranges::all_of(
+                digits, [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); })) {
             return final_name;
         }
     }
@@ -252,7 +251,7 @@ private:
             ::openat(directory_fd_, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
         if (fd < 0) return std::nullopt;
         std::optional<SecretText> content;
-        struct stat status {};
+        struct stat status{};
         if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) &&
             status.st_size <= KEY_FILE_SIZE_LIMIT) {
             SecretText text(static_cast<std::size_t>(status.st_size));
@@ -320,7 +319,7 @@ private:
         const CleanupOnFatal close_source([&source_fd] {
             if (source_fd >= 0) ::close(source_fd);
         });
-        struct stat status {};
+        struct stat status{};
         if (::fstat(source_fd, &status) != 0) fail_to_keep_previous_private_key(errno);
         if (!S_ISREG(status.st_mode)) {
             fatal_error("failed to keep the previous \"" + private_file_.final_path +

@@ -156,7 +156,7 @@ protected:
 
     // Shrinks the scratch tmpfs to what it holds now, plus the given room.
     void leave_room(unsigned long pages, unsigned long inodes) {
-        struct statvfs usage {};
+        struct statvfs usage{};
         ASSERT_EQ(::statvfs(home_.c_str(), &usage), 0);
         const unsigned long used_pages = usage.f_blocks - usage.f_bfree;
         const unsigned long used_inodes = usage.f_files - usage.f_ffree;
@@ -364,7 +364,7 @@ TEST_F(KeyStoreFaultTest, APrivateKeyIsNeverReadableByOthersAtAnyMoment) {
         fs::permissions(public_key_file(), fs::perms(0666));
         seen.clear();
         hooks.before_fchmod = [&](int fd) {
-            struct stat status {};
+            struct stat status{};
             ASSERT_EQ(::fstat(fd, &status), 0);
             EXPECT_EQ(status.st_mode & 077, 0u) << "a new private key file was created readable by others";
             ++created_private_files;
@@ -536,7 +536,7 @@ TEST_F(KeyStoreFaultTest, AReplacementCutShortBetweenItsRenamesIsCompletedOrUndo
 }
 
 ino_t inode_of(const fs::path& path) {
-    struct stat status {};
+    struct stat status{};
     EXPECT_EQ(::stat(path.c_str(), &status), 0) << path;
     return status.st_ino;
 }
@@ -554,7 +554,7 @@ TEST_F(KeyStoreFaultTest, EachNewDirectoryIsFlushedInItsParentBeforeAKeyIsWritte
     };
     std::vector<Flush> flushes;
     hooks.before_fsync = [&](int fd) {
-        struct stat status {};
+        struct stat status{};
         ASSERT_EQ(::fstat(fd, &status), 0);
         Flush flush{status.st_ino, S_ISDIR(status.st_mode), {}};
         if (flush.directory) {
