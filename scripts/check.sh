@@ -16,7 +16,7 @@ failed() {
 
 fast_checks() {
     echo "check: clang-format"
-    zav_cpp_sources | xargs clang-format-14 --dry-run --Werror \
+    zav_cpp_sources | xargs "clang-format-$ZAV_LLVM_VERSION" --dry-run --Werror \
         || failed "clang-format" "scripts/format.sh formats the files named above"
 
     echo "check: shellcheck"
@@ -37,21 +37,21 @@ tidy_check() {
     zav_ensure_build_dependencies
     zav_ensure_test_dependencies
     cmake --preset dev --log-level=WARNING >/dev/null
-    # clang 14 lacks the builtin behind libstdc++'s <source_location>; its stand-in is
-    # force-included, as in the fuzzing build. The regular expression picks the program's
-    # own translation units: not the generated asset table in the build tree, nor
-    # server/asio_beast.cpp, which holds only Asio's and Beast's code. The tests are left
-    # out: with GoogleTest and Beast in every one they take 60% of the lint's time, and
-    # editors that read .clang-tidy (clangd) still check them. The compile commands
-    # force-include GCC's precompiled headers, which clang cannot read; every file includes
-    # what it needs itself, so the lint goes without them.
+    # The regular expression picks the program's own translation units: not the generated
+    # asset table in the build tree, nor server/asio_beast.cpp, which holds only Asio's and
+    # Beast's code. The tests are left out: with GoogleTest and Beast in every one they take
+    # 60% of the lint's time, and editors that read .clang-tidy (clangd) still check them.
+    # The compile commands force-include GCC's precompiled headers, which clang cannot
+    # read; every file includes what it needs itself, so the lint goes without them.
+    # run-clang-tidy is named its clang-tidy: by itself it takes whichever "clang-tidy" is
+    # first on the PATH, of any LLVM release.
     mkdir -p build-test/tidy
     sed 's| -Winvalid-pch -include [^ ]*/cmake_pch\.hxx||g' build-test/compile_commands.json \
         >build-test/tidy/compile_commands.json
-    run-clang-tidy-14 -quiet -j"$(nproc)" -p build-test/tidy \
-        -extra-arg=-include"$PWD/fuzz/clang14_source_location.h" \
+    "run-clang-tidy-$ZAV_LLVM_VERSION" -clang-tidy-binary "clang-tidy-$ZAV_LLVM_VERSION" \
+        -quiet -j"$(nproc)" -p build-test/tidy \
         "^$PWD/(common|server|keys|bridge|shell|bench|fuzz)/(?!asio_beast\\.cpp).*\\.cpp\$" >build-test/clang-tidy.log 2>&1 \
-        || { sed 's/\x1b\[[0-9;]*m//g' build-test/clang-tidy.log | grep -v -E '^(clang-tidy-14 |[0-9]+ warnings? )' >&2
+        || { sed 's/\x1b\[[0-9;]*m//g' build-test/clang-tidy.log | grep -v -E '^(\[ *[0-9]+/[0-9]+\]\[[0-9.]+s\] |Running clang-tidy for |[0-9]+ warnings? )' >&2
              failed "clang-tidy" "fix the findings above (all of them: build-test/clang-tidy.log)"; }
 }
 

@@ -9,5 +9,5 @@ source scripts/lib/sources.sh
 zav_ensure_check_dependencies
 zav_ensure_frontend_packages
 
-zav_cpp_sources | xargs clang-format-14 -i
+zav_cpp_sources | xargs "clang-format-$ZAV_LLVM_VERSION" -i
 (cd frontend && npm run --silent format)

@@ -22,11 +22,12 @@ targets=("$@")
 [ "${#targets[@]}" -gt 0 ] || targets=(request_target http_exchange public_key_reader)
 
 zav_ensure_build_dependencies
-zav_ensure_packages clang-14 libclang-rt-14-dev libglib2.0-dev
+zav_ensure_llvm clang-@ libclang-rt-@-dev
+zav_ensure_packages libglib2.0-dev
 
 readonly build=build-fuzz
 # Every library the fuzzers link is instrumented for coverage and built with both
-# sanitizers. clang 14 needs a stand-in for std::source_location (see the header).
+# sanitizers. The fuzz preset names the compilers of ZAV_LLVM_VERSION (clang-19).
 cmake --preset fuzz
 cmake --build "$build" -j"$(nproc)" --target "${targets[@]/%/_fuzzer}"
 
