@@ -55,7 +55,7 @@ for target in "${targets[@]}"; do
         "$build/corpus/$target" "fuzz/corpus/$target" >"$build/fuzz-$target.log" 2>&1
     result=$?
     set -e
-    grep -E '^#[0-9]+ +(INITED|DONE)|^stat::|ERROR|SUMMARY|fuzzer:' "$build/fuzz-$target.log" || true
+    grep -E '^#[0-9]+[[:space:]]+(INITED|DONE)|^stat::|ERROR|SUMMARY|fuzzer:' "$build/fuzz-$target.log" || true
     if [ "$result" -ne 0 ]; then
         echo "== $target: FINDING, see $build/fuzz-$target.log and $build/findings/$target/"
         status=1
