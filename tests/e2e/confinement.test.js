@@ -2,7 +2,9 @@
 // The web view shows only the program's own pages. Navigations, frames, new windows and
 // form posts aimed anywhere else are refused, and the view's default content security
 // policy keeps foreign scripts and network calls out of the page. Everything foreign
-// here would post "genkey" if it ever ran: nothing may reach the bridge.
+// here would post "genkey" if it ever ran: nothing may reach the bridge. The page's web
+// process runs in WebKit's sandbox, or the program ends; a build for users opens no
+// remote inspector.
 
 const { it, before, after } = require('node:test');
 const assert = require('node:assert/strict');
@@ -86,8 +88,8 @@ function listeningAddresses(pid) {
   };
   const LISTEN = '0A';
   const found = [];
-  for (const table of ['tcp', 'tcp6']) {
-    for (const line of fs.readFileSync(`/proc/${pid}/net/${table}`, 'utf8').split('\n').slice(1)) {
+  for (const table of [`/proc/${pid}/net/tcp`, `/proc/${pid}/net/tcp6`].filter((file) => fs.existsSync(file))) {
+    for (const line of fs.readFileSync(table, 'utf8').split('\n').slice(1)) {
       const fields = line.trim().split(/\s+/);
       if (fields.length > 9 && fields[3] === LISTEN && sockets.has(fields[9])) found.push(decode(fields[1]));
     }
