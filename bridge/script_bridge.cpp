@@ -81,9 +81,7 @@ void connect_script_bridge(WebKitUserContentManager* content_manager, GObjectRef
         g_signal_connect(web_view.get(), "load-changed", G_CALLBACK(on_load_changed), nullptr));
     const std::string detailed_signal = std::string("script-message-received::") + SCRIPT_MESSAGE_HANDLER_NAME;
     connect_owned(content_manager, detailed_signal.c_str(), G_CALLBACK(on_script_message_received),
-                  // Braces: clang 14 (clang-tidy's) cannot yet build an aggregate from parentheses.
-                  std::make_unique<ScriptBridgeContext>(
-                      ScriptBridgeContext{std::move(web_view), std::move(trusted_origin)}));
+                  std::make_unique<ScriptBridgeContext>(std::move(web_view), std::move(trusted_origin)));
 }
 
 std::optional<std::string> javascript_result_to_text(WebKitJavascriptResult* message) {

@@ -108,8 +108,8 @@ KeyPairText encode_key_pair(const RsaKey& key) {
     Pkey openssl_key = to_openssl_key(key);
     OpensslDer private_der = private_key_info_der(openssl_key.get());
     OpensslDer public_der = subject_public_key_info_der(openssl_key.get());
-    return KeyPairText{encode_pem(PRIVATE_KEY_PEM_LABEL, private_der.bytes()),
-                       encode_pem(PUBLIC_KEY_PEM_LABEL, public_der.bytes())};
+    return KeyPairText{.private_pem = encode_pem(PRIVATE_KEY_PEM_LABEL, private_der.bytes()),
+                       .public_pem = encode_pem(PUBLIC_KEY_PEM_LABEL, public_der.bytes())};
 }
 
 }  // namespace zav

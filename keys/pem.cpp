@@ -30,7 +30,7 @@ SecretText encode_pem(std::string_view label, std::span<const unsigned char> der
     // The size is exact, so the secret text is never copied into a larger buffer. The NUL
     // that EVP_EncodeBlock puts after each line lands where that line's CR goes.
     const std::size_t size =
-        begin.size() + base64_length + end.size() + (line_count + 2) * LINE_END.size();
+        begin.size() + base64_length + end.size() + ((line_count + 2) * LINE_END.size());
     SecretText text(size);
 
     char* out = text.data();

@@ -250,13 +250,13 @@ bool is_probable_prime(const BIGNUM* number, BN_CTX* context) {
     if (BN_num_bits(number) <= SMALL_PRIME_BITS) {  // below SMALL_PRIME_LIMIT
         const BN_ULONG value = BN_get_word(number);
         if (value == 2) return true;
-        return value % 2 == 1 && std::binary_search(primes.begin(), primes.end(), value);
+        return value % 2 == 1 && std::ranges::binary_search(primes, value);
     }
     if (!BN_is_odd(number)) return false;
     // Larger than every small prime, so any zero residue is a proper factor.
     std::vector<std::uint32_t> residues(primes.size());
     residues_mod_small_primes(number, residues);
-    if (std::find(residues.begin(), residues.end(), 0u) != residues.end()) return false;
+    if (std::ranges::find(residues, 0u) != residues.end()) return false;
     return passes_probable_prime_tests(number, context);
 }
 

@@ -22,7 +22,7 @@ constexpr std::size_t SIEVE_WINDOW = 2048;
 // Marks window offsets j whose number start + 2j has a factor among the small primes.
 void sieve_window(const BIGNUM* start, std::span<std::uint32_t> residues,
                   std::span<unsigned char> has_small_factor) {
-    std::fill(has_small_factor.begin(), has_small_factor.end(), 0);
+    std::ranges::fill(has_small_factor, 0);
     residues_mod_small_primes(start, residues);
     std::span<const std::uint32_t> primes = small_odd_primes();
     for (std::size_t i = 0; i < primes.size(); ++i) {

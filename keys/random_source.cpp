@@ -31,7 +31,7 @@ std::atomic<bool> getrandom_unavailable{false};
 void wait_until_pool_ready() {
     int fd = ::open(READINESS_DEVICE, O_RDONLY | O_CLOEXEC);
     if (fd < 0) fail_reading(READINESS_DEVICE, errno);
-    pollfd readable{fd, POLLIN, 0};
+    pollfd readable{.fd = fd, .events = POLLIN, .revents = 0};
     while (::poll(&readable, 1, -1) < 0) {
         if (errno != EINTR) {
             int error_number = errno;

@@ -9,8 +9,15 @@ namespace zav {
 RsaKey generate_rsa_key() {
     static_assert(RSA_PRIME_COUNT == 2, "the key is built from two primes");
     BnCtx context = new_secret_bn_ctx();
-    RsaKey key{new_secret_bignum(), new_secret_bignum(), new_secret_bignum(), {}, {},
-               new_secret_bignum(), new_secret_bignum(), new_secret_bignum()};
+    // p and q are drawn below, until they make a key.
+    RsaKey key{.modulus = new_secret_bignum(),
+               .public_exponent = new_secret_bignum(),
+               .private_exponent = new_secret_bignum(),
+               .prime1 = {},
+               .prime2 = {},
+               .exponent1 = new_secret_bignum(),
+               .exponent2 = new_secret_bignum(),
+               .coefficient = new_secret_bignum()};
     require_generation_step(BN_set_word(key.public_exponent.get(), RSA_PUBLIC_EXPONENT),
                             "BN_set_word");
 

@@ -13,7 +13,7 @@ namespace zav {
 void refuse_connections_for_good(int listening_descriptor) {
     for (;;) {
         // The socket may be non-blocking: wait until a connection is there.
-        pollfd listening{listening_descriptor, POLLIN, 0};
+        pollfd listening{.fd = listening_descriptor, .events = POLLIN, .revents = 0};
         ::poll(&listening, 1, -1);
         const int connection = ::accept4(listening_descriptor, nullptr, nullptr, SOCK_CLOEXEC);
         if (connection >= 0) {

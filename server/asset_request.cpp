@@ -93,8 +93,8 @@ AssetResponse handle_asset_request(std::string_view uri_path) {
         bytes = find_asset(key);
     }
 
-    if (!bytes) return {404, {}, NOT_FOUND_BODY};
-    return {200, content_type_for(file_path), *bytes};
+    if (!bytes) return {.status = 404, .content_type = {}, .body = NOT_FOUND_BODY};
+    return {.status = 200, .content_type = content_type_for(file_path), .body = *bytes};
 }
 
 }  // namespace zav

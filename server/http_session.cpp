@@ -103,14 +103,17 @@ void HttpSession::on_read(const boost::system::error_code& error) {
         answer_read_error(error);
         return;
     }
-    std::string_view path = request_target_path(parser_->target());
+    // The read that ends here was started on the parser that read_request had just made.
+    const RequestHeadParser& parser = *parser_;  // NOLINT(bugprone-unchecked-optional-access)
+    std::string_view path = request_target_path(parser.target());
     // Only paths that begin with "/" reach the asset handler; anything else is not found.
-    AssetResponse answer = path.starts_with('/') ? handle_asset_request(path) : AssetResponse{404, {}, {}};
+    AssetResponse answer = path.starts_with('/') ? handle_asset_request(path)
+                                                 : AssetResponse{.status = 404, .content_type = {}, .body = {}};
 
-    const bool keep_alive = parser_->keep_alive();
+    const bool keep_alive = parser.keep_alive();
     // A HEAD answer announces the length but carries no body.
-    std::string_view body = parser_->method() != http::verb::head ? answer.body : std::string_view{};
-    write_response({.version = parser_->version(),
+    std::string_view body = parser.method() != http::verb::head ? answer.body : std::string_view{};
+    write_response({.version = parser.version(),
                     .status = answer.status,
                     .date = http_date_now(),
                     .content_type = answer.content_type,

@@ -38,7 +38,9 @@ LargeAssetBodies::~LargeAssetBodies() {
 std::optional<BodyInFile> LargeAssetBodies::find(std::string_view body) const {
     if (fd_ < 0 || body.size() < min_body_) return std::nullopt;
     for (const Entry& entry : entries_) {
-        if (entry.data == body.data() && entry.size == body.size()) return BodyInFile{fd_, entry.offset};
+        if (entry.data == body.data() && entry.size == body.size()) {
+            return BodyInFile{.fd = fd_, .offset = entry.offset};
+        }
     }
     return std::nullopt;
 }

@@ -24,7 +24,10 @@ public:
     // Writes as much as the socket takes now; waits for room and goes on, or finishes.
     void write_some() {
         for (;;) {
-            if (head_.empty() && remaining_ == 0) return finish({});
+            if (head_.empty() && remaining_ == 0) {
+                finish({});
+                return;
+            }
             ssize_t written;
             if (!head_.empty()) {
                 // More follows at once: the head need not go out in a segment of its own.
@@ -34,17 +37,24 @@ public:
                 written = ::sendfile(socket_.native_handle(), body_.fd, &body_.offset, remaining_);
                 if (written > 0) remaining_ -= static_cast<std::size_t>(written);
                 // The sealed file cannot shrink; an early end means the caller's length is wrong.
-                if (written == 0) return finish(asio::error::eof);
+                if (written == 0) {
+                    finish(asio::error::eof);
+                    return;
+                }
             }
             if (written >= 0) continue;
             if (errno == EINTR) continue;
             if (errno != EAGAIN && errno != EWOULDBLOCK) {
-                return finish(boost::system::error_code(errno, boost::system::system_category()));
+                finish(boost::system::error_code(errno, boost::system::system_category()));
+                return;
             }
             socket_.async_wait(tcp::socket::wait_write,
                                [self = shared_from_this()](const boost::system::error_code& error) {
-                                   if (error) return self->finish(error);
-                                   self->write_some();
+                                   if (error) {
+                                       self->finish(error);
+                                   } else {
+                                       self->write_some();
+                                   }
                                });
             return;
         }
@@ -56,8 +66,11 @@ public:
 
 private:
     void finish(const boost::system::error_code& error) {
-        if (!starting) return done_(error);
-        asio::post(socket_.get_executor(), [self = shared_from_this(), error] { self->done_(error); });
+        if (starting) {
+            asio::post(socket_.get_executor(), [self = shared_from_this(), error] { self->done_(error); });
+        } else {
+            done_(error);
+        }
     }
 
     tcp::socket& socket_;

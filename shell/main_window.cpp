@@ -38,7 +38,7 @@ WebKitUserContentManager* require_view_content_manager(
 }  // namespace
 
 WindowSize window_size_for_monitor(const GdkRectangle& monitor) {
-    return {monitor.width / 4, (monitor.height / 4) * 3};
+    return {.width = monitor.width / 4, .height = (monitor.height / 4) * 3};
 }
 
 std::string page_address(std::uint16_t port) { return PAGE_HOST_PREFIX + std::to_string(port); }
