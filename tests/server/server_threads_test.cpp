@@ -65,10 +65,9 @@ TEST(ServerThreads, AThreadThatCannotBeStartedFailsTheStartWithItsLine) {
     bool completed;
     {
         ThreadStartsFail no_new_threads;
-        // Named captures: clang 14 (clang-tidy's) cannot capture structured bindings.
-        completed = run_thread_body([&settings, &ports = port_sender, &handles = handle_sender] {
+        completed = run_thread_body([&settings, &port_sender, &handle_sender] {
             auto loop = std::make_shared<boost::asio::io_context>(1);
-            run_asset_server(loop, ports, handles, settings);
+            run_asset_server(loop, port_sender, handle_sender, settings);
         });
     }
     { auto release = std::move(handle_sender); }
