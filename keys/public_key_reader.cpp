@@ -34,7 +34,7 @@ std::string public_key_body_from_text(std::string_view pem_text) {
 }
 
 std::string read_public_key_text(int fd, const std::string& path) {
-    struct stat status {};
+    struct stat status{};
     if (::fstat(fd, &status) != 0) {
         const int error_number = errno;
         fatal_errno("failed to read the public key file \"" + path + "\"", error_number);

@@ -35,8 +35,12 @@ AssetServerThread start_asset_server_thread(ServerSettings settings, ServerThrea
             result.set_value(outcome);
             if (end.on_result) end.on_result(outcome);
         });
-        { auto release = std::move(handle_sender); }
-        { auto release = std::move(port_sender); }
+        {
+            auto release = std::move(handle_sender);
+        }
+        {
+            auto release = std::move(port_sender);
+        }
         // The server has ended and the starting thread has what it was sent (or sees the
         // disconnection); the signals can stay this thread's alone, to take and ignore.
         if (end.keeps_signals_for_good) discard_server_signals_for_good();

@@ -16,8 +16,7 @@ Worker::Worker(const ServerSettings& settings) : settings_(settings) {
 Worker::~Worker() { join(); }
 
 void Worker::start(std::function<void()> on_fatal) {
-    thread_ = start_server_thread(
-        "worker thread", [this] { context_.run(); }, std::move(on_fatal));
+    thread_ = start_server_thread("worker thread", [this] { context_.run(); }, std::move(on_fatal));
 }
 
 void Worker::join() {

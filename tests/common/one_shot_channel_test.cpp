@@ -22,7 +22,9 @@ TEST(OneShotChannel, ReceiveReportsDisconnectionWhenTheSenderIsGoneWithoutSendin
 
 TEST(OneShotChannel, SendFailsWhenTheReceiverIsGone) {
     auto [sender, receiver] = OneShotChannel::create<std::uint16_t>();
-    { auto gone = std::move(receiver); }
+    {
+        auto gone = std::move(receiver);
+    }
     EXPECT_FALSE(sender.send(3001));
 }
 

@@ -16,10 +16,10 @@ namespace {
 TEST(WriteAll, GoesOnAfterInterruptionsAndShortWrites) {
     // Without SA_RESTART, each signal ends the writer's blocked write early: short when
     // some bytes went through, EINTR when none did.
-    struct sigaction interrupting {};
+    struct sigaction interrupting{};
     interrupting.sa_handler = [](int) {};
     sigemptyset(&interrupting.sa_mask);
-    struct sigaction previous {};
+    struct sigaction previous{};
     ASSERT_EQ(::sigaction(SIGUSR1, &interrupting, &previous), 0);
 
     int ends[2];

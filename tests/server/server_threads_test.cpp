@@ -70,7 +70,9 @@ TEST(ServerThreads, AThreadThatCannotBeStartedFailsTheStartWithItsLine) {
             run_asset_server(loop, port_sender, handle_sender, settings);
         });
     }
-    { auto release = std::move(handle_sender); }
+    {
+        auto release = std::move(handle_sender);
+    }
     const std::string diagnostic = testing::internal::GetCapturedStderr();
 
     EXPECT_FALSE(completed);

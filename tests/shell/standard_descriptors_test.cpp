@@ -12,8 +12,8 @@ namespace {
 
 // Whether `descriptor` is open on /dev/null with the given access mode.
 bool is_dev_null(int descriptor, int access_mode) {
-    struct stat opened {};
-    struct stat null {};
+    struct stat opened{};
+    struct stat null{};
     if (::fstat(descriptor, &opened) != 0 || ::stat("/dev/null", &null) != 0) return false;
     const int flags = ::fcntl(descriptor, F_GETFL);
     return opened.st_rdev == null.st_rdev && S_ISCHR(opened.st_mode) && (flags & O_ACCMODE) == access_mode;
@@ -45,8 +45,8 @@ TEST(StandardDescriptors, ClosedOnesAreReopenedOnDevNull) {
 }
 
 TEST(StandardDescriptors, OpenOnesAreLeftAlone) {
-    struct stat before {};
-    struct stat after {};
+    struct stat before{};
+    struct stat after{};
     ASSERT_EQ(::fstat(STDOUT_FILENO, &before), 0);
     reopen_closed_standard_descriptors();
     ASSERT_EQ(::fstat(STDOUT_FILENO, &after), 0);

@@ -23,7 +23,7 @@ inline void write_file(const std::filesystem::path& path, const std::string& con
 }
 
 inline mode_t permission_bits(const std::filesystem::path& path) {
-    struct stat status {};
+    struct stat status{};
     EXPECT_EQ(::lstat(path.c_str(), &status), 0) << path;
     return status.st_mode & 07777;
 }
