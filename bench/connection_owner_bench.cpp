@@ -1,5 +1,7 @@
 // What looking up the owner of each new connection costs: a loopback connection made,
-// accepted and closed, with and without the owner lookup the server now does on accept.
+// accepted and closed, without the owner lookup the server does on accept, and with it
+// through each of its two sources (the socket diagnostics, and /proc/net/tcp where those
+// cannot be used).
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>
@@ -28,7 +30,7 @@ struct Listener {
     sockaddr_in address{};
 };
 
-void new_connection(benchmark::State& state, bool look_up_owner) {
+void new_connection(benchmark::State& state, const zav::ConnectionOwnerLookup* owners) {
     Listener listener;
     for (auto _ : state) {
         const int client = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -38,25 +40,25 @@ void new_connection(benchmark::State& state, bool look_up_owner) {
             break;
         }
         const int accepted = ::accept4(listener.fd, nullptr, nullptr, SOCK_CLOEXEC);
-        if (look_up_owner) {
-            sockaddr_in peer{};
-            sockaddr_in own{};
-            socklen_t peer_size = sizeof peer;
-            socklen_t own_size = sizeof own;
-            ::getpeername(accepted, reinterpret_cast<sockaddr*>(&peer), &peer_size);
-            ::getsockname(accepted, reinterpret_cast<sockaddr*>(&own), &own_size);
-            benchmark::DoNotOptimize(zav::tcp_connection_owner(peer, own));
-        }
+        if (owners != nullptr) benchmark::DoNotOptimize(zav::peer_owner(accepted, *owners));
         ::close(accepted);
         ::close(client);
     }
 }
 
-void NewConnection(benchmark::State& state) { new_connection(state, false); }
-void NewConnectionWithOwnerLookup(benchmark::State& state) { new_connection(state, true); }
+void NewConnection(benchmark::State& state) { new_connection(state, nullptr); }
+void NewConnectionWithOwnerLookup(benchmark::State& state) {
+    const zav::ConnectionOwnerLookup owners = zav::SocketDiagnostics{zav::loopback_interface_index()};
+    new_connection(state, &owners);
+}
+void NewConnectionWithOwnerInProcNetTcp(benchmark::State& state) {
+    const zav::ConnectionOwnerLookup owners = zav::ProcNetTcp{"/proc/net"};
+    new_connection(state, &owners);
+}
 
 }  // namespace
 
 BENCHMARK(NewConnection);
 BENCHMARK(NewConnectionWithOwnerLookup);
+BENCHMARK(NewConnectionWithOwnerInProcNetTcp);
 BENCHMARK_MAIN();

@@ -13,6 +13,8 @@
 #include <mutex>
 #include <string>
 
+#include "common/error_description.h"
+#include "common/fatal.h"
 #include "server/address_hold.h"
 #include "server/connection_owner.h"
 #include "server/open_file_limit.h"
@@ -62,20 +64,22 @@ void keep_from_child_processes(int descriptor) {
 }
 
 // Another local user could hold every connection slot and leave the page unable to load:
-// a connection whose socket is another user's closes at once. One whose owner cannot be
-// found (it has gone already, or the lookup failed) is served as before.
-bool opened_by_another_user(int descriptor) {
-    sockaddr_in client{};
-    sockaddr_in server{};
-    socklen_t client_size = sizeof client;
-    socklen_t server_size = sizeof server;
-    if (::getpeername(descriptor, reinterpret_cast<sockaddr*>(&client), &client_size) != 0 ||
-        ::getsockname(descriptor, reinterpret_cast<sockaddr*>(&server), &server_size) != 0 ||
-        client.sin_family != AF_INET || server.sin_family != AF_INET) {
-        return false;
-    }
-    const std::optional<uid_t> owner = tcp_connection_owner(client, server);
-    return owner && *owner != ::geteuid();
+// only a connection whose socket is found to be this user's is served. One whose owner
+// cannot be found (the lookup failed, or the socket has gone or been closed already) is
+// taken for another user's.
+bool opened_by_this_user(int descriptor, const ConnectionOwnerLookup& owners) {
+    const std::optional<uid_t> owner = peer_owner(descriptor, owners);
+    return owner && *owner == ::geteuid();
+}
+
+TcpEndpoint tcp_endpoint_of(const tcp::endpoint& endpoint) {
+    TcpEndpoint converted;
+    converted.port = endpoint.port();
+    const asio::ip::address_v6 address =
+        endpoint.address().is_v4() ? asio::ip::make_address_v6(asio::ip::v4_mapped, endpoint.address().to_v4())
+                                   : endpoint.address().to_v6();
+    converted.address = address.to_bytes();
+    return converted;
 }
 
 std::size_t connection_limit_for(const ServerSettings& settings) {
@@ -143,6 +147,15 @@ std::error_code ServerControl::bind() {
 std::uint16_t ServerControl::local_port() const { return listener_->acceptor.local_endpoint().port(); }
 
 void ServerControl::start() {
+    // Before any connection is taken: how each one's owner is found, or a fatal error.
+    boost::system::error_code error;
+    const tcp::endpoint bound = listener_->acceptor.local_endpoint(error);
+    if (error) {
+        fatal_error("expected the listening socket's address",
+                    describe_error({error.value(), std::system_category()}));
+    }
+    owner_lookup_ = require_connection_owner_lookup(settings_.owner_sources, tcp_endpoint_of(bound));
+
     keep_running_.emplace(loop_->get_executor());
 
     // Nothing may wait for a thread that has ended: its connections would hang, and so
@@ -192,7 +205,7 @@ void ServerControl::accept_next() {
             return;
         }
         keep_from_child_processes(socket.native_handle());
-        if (opened_by_another_user(socket.native_handle())) {
+        if (!opened_by_this_user(socket.native_handle(), *owner_lookup_)) {
             accept_next();
             return;  // the socket closes here, unanswered
         }

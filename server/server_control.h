@@ -19,6 +19,7 @@
 #include <system_error>
 #include <vector>
 
+#include "server/connection_owner.h"
 #include "server/connection_slots.h"
 #include "server/server_settings.h"
 #include "server/worker.h"
@@ -38,8 +39,9 @@ public:
     std::error_code bind();
     // The port of the bound socket, read back from the socket itself.
     std::uint16_t local_port() const;
-    // Starts the workers, the accept thread and the signal listener. A thread that cannot
-    // be started is a fatal error; one that a fatal error ends stops the server at once.
+    // Probes how the owner of a connection is found (a fatal error where it cannot be),
+    // then starts the workers, the accept thread and the signal listener. A thread that
+    // cannot be started is a fatal error; one that a fatal error ends stops the server at once.
     void start();
     // Carries out a stop command; `done` is fulfilled when the stop is complete.
     void stop(bool graceful, std::promise<void> done);
@@ -80,6 +82,8 @@ private:
     // Ready once the accept thread no longer hands connections to the workers.
     std::future<void> accepting_stopped_;
     bool accepting_ = true;  // read and written on the accept thread only
+    // Chosen by start()'s probe before the accept thread starts, which alone reads it then.
+    std::optional<ConnectionOwnerLookup> owner_lookup_;
     std::size_t next_worker_ = 0;
 
     // Declared before the workers: their sessions give slots back as they end.
@@ -89,7 +93,7 @@ private:
 
     boost::asio::signal_set signals_;
 
-    enum class State { created, running, stopping, stopped };
+    enum class State : std::uint8_t { created, running, stopping, stopped };
     State state_ = State::created;
     std::optional<boost::asio::executor_work_guard<boost::asio::io_context::executor_type>> keep_running_;
     std::vector<std::promise<void>> completions_;

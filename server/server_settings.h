@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "server/connection_owner.h"
+
 namespace zav {
 
 inline constexpr std::string_view LISTEN_ADDRESS = "127.3.6.9:3001";
@@ -40,6 +42,9 @@ struct ServerSettings {
     std::size_t connection_limit = 0;
     // 0: one worker per CPU that the process may run on.
     unsigned worker_count = 0;
+    // Where the owner of each connection may be looked up; the server probes them at its
+    // start and refuses to start where none works.
+    ConnectionOwnerSources owner_sources;
 };
 
 }  // namespace zav

@@ -415,6 +415,10 @@ TEST(ServerSignals, HupIsIgnoredAndNoSignalEndsTheProcess) {
     // kill() delivers a signal to the calling process before it returns: had any of
     // these its default action again, the test program would end here.
     for (int signal_number : {SIGINT, SIGTERM, SIGQUIT, SIGHUP}) ::kill(::getpid(), signal_number);
+    // With no server running, the signals wait in the run time's queue, and the next
+    // server to run takes them: they stop this one at once, and no later test's.
+    ServerOnThread next(quick_settings());
+    EXPECT_TRUE(next.finished_within(5s));
 }
 
 }  // namespace
