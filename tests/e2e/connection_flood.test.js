@@ -1,8 +1,16 @@
 'use strict';
-// Another local user floods the program's server with connections that ask for the
-// vendor chunk and never read the answer. The program keeps descriptors for itself:
-// "genkey" still writes its pair; and once the flood has gone, the page loads again.
-// The program starts with a low soft limit on open files, which it raises to the hard one.
+// Floods of connections to the program's server.
+//
+// The user's own tools (this test runs as the program's user) flood it with connections
+// that ask for the vendor chunk and never read the answer. The program keeps descriptors
+// for itself: "genkey" still writes its pair; and once the flood has gone, the page loads
+// again. The program starts with a low soft limit on open files, which it raises to the
+// hard one.
+//
+// Another local user (uid 65534, as root only) floods it the same way, from sockets bound
+// to the loopback interface (SO_BINDTODEVICE, which needs no privilege since Linux 5.7),
+// and opens each connection again as soon as it ends: every one is closed unanswered, and
+// the page loads and every file of it is served while the flood goes on.
 
 const { it } = require('node:test');
 const assert = require('node:assert/strict');
@@ -18,6 +26,18 @@ const { APP_ADDRESS, APP_ORIGIN } = h;
 const OPEN_FILE_LIMIT = { soft: 512, hard: 1024 };
 const FLOOD = 1200; // more than the hard limit: without a cap the program runs out
 const CONNECTION_CAP = 256; // below half the hard limit: the cap of its own applies
+const OTHER_USER = 65534; // "nobody"
+const OTHER_USERS_FLOOD = 320; // more than the cap: were they served, they would hold every slot
+// tests/e2e/foreign_flood.c, which gives up root for OTHER_USER itself
+const FOREIGN_FLOOD_PROGRAM = process.env.ZAV_E2E_FOREIGN_FLOOD;
+
+function otherUsersFloodMissing() {
+  if (process.getuid() !== 0) return 'flooding as another user needs root';
+  if (!FOREIGN_FLOOD_PROGRAM || !fs.existsSync(FOREIGN_FLOOD_PROGRAM)) {
+    return `the flood helper is not built (${FOREIGN_FLOOD_PROGRAM})`;
+  }
+  return false;
+}
 
 // The server's side of the connections on the program's address: those it has not taken
 // from the listening socket's queue yet, and those it holds open.
@@ -55,6 +75,22 @@ async function flood(count, target) {
   return sockets;
 }
 
+// The page's files: "/" and every script and stylesheet that index.html names.
+async function pageFiles() {
+  const indexHtml = (await h.request(`${APP_ORIGIN}/`)).body;
+  const vendor = /src="(\/static\/js\/vendor\.[^"]+\.js)"/.exec(indexHtml)[1];
+  const files = ['/', ...[...indexHtml.matchAll(/(?:src|href)="(\/static\/[^"]+)"/g)].map((match) => match[1])];
+  return { vendor, files };
+}
+
+// Reloads the page at "/" and waits until the new document has rendered; the mark tells
+// the old document from the new one.
+async function reloadPage(app, page) {
+  await page.evaluate("window.beforeTheLoad = true; setTimeout(() => location.replace('/'), 0); true");
+  await app.loaded(null, "!window.beforeTheLoad && document.getElementById('root') !== null && " +
+                         "document.getElementById('root').childElementCount > 0");
+}
+
 h.programSuite('a flood of connections that never read', {}, () => {
   it(`with ${FLOOD} of them open, "genkey" still writes its pair; the page loads again once they are gone`,
     { timeout: 180000 }, () => h.withApp({ openFileLimit: OPEN_FILE_LIMIT }, async (app) => {
@@ -62,9 +98,7 @@ h.programSuite('a flood of connections that never read', {}, () => {
       assert.deepEqual(openFileLimits(app.child.pid), { soft: OPEN_FILE_LIMIT.hard, hard: OPEN_FILE_LIMIT.hard },
         'the soft limit was not raised to the hard one');
       const page = await app.page();
-      const indexHtml = (await h.request(`${APP_ORIGIN}/`)).body;
-      const vendor = /src="(\/static\/js\/vendor\.[^"]+\.js)"/.exec(indexHtml)[1];
-      const pageFiles = ['/', ...[...indexHtml.matchAll(/(?:src|href)="(\/static\/[^"]+)"/g)].map((match) => match[1])];
+      const { vendor, files } = await pageFiles();
 
       const sockets = await flood(FLOOD, vendor);
       try {
@@ -100,14 +134,51 @@ h.programSuite('a flood of connections that never read', {}, () => {
       // the page is served at once again, and the page loads. It loads "/": whether the
       // page got to redirect itself to /signin before the flood is a race, and /signin is
       // not a file of the server (a reload there answers 404 by design).
-      await h.waitFor(() => Promise.all(pageFiles.map((file) => h.request(`${APP_ORIGIN}${file}`, { timeout: 5000 })))
+      await h.waitFor(() => Promise.all(files.map((file) => h.request(`${APP_ORIGIN}${file}`, { timeout: 5000 })))
         .then((answers) => answers.every((res) => res.status === 200), () => false),
       { timeout: h.LIMITS.start, what: 'the server to answer every file of the page again' });
-      // The mark tells the old document from the new one.
-      await page.evaluate("window.beforeTheLoad = true; setTimeout(() => location.replace('/'), 0); true");
-      await app.loaded(null, "!window.beforeTheLoad && document.getElementById('root') !== null && " +
-                             "document.getElementById('root').childElementCount > 0");
+      await reloadPage(app, page);
       assert.ok(app.running);
       assert.deepEqual(await app.close(), { code: 0, signal: null });
     }));
+
+  it(`another user's ${OTHER_USERS_FLOOD} connections, bound to lo and opened again as they end, are closed ` +
+     'unanswered, and the page loads throughout', { timeout: 180000, skip: otherUsersFloodMissing() },
+  () => h.withApp({}, async (app) => {
+    await app.loaded(null, "document.getElementById('root') !== null");
+    const page = await app.page();
+    const { vendor, files } = await pageFiles();
+
+    const flood = h.startProcess(FOREIGN_FLOOD_PROGRAM, [String(OTHER_USER), APP_ADDRESS.host,
+      String(APP_ADDRESS.port), String(OTHER_USERS_FLOOD), vendor, 'lo']);
+    let summary;
+    try {
+      await h.waitForOutput(flood, /^connected \d+$/m, 60000, "the other user's flood to connect");
+      // Long enough for served connections that never read to take every slot: each would
+      // hold its slot for the 30 s the server gives a client to take its answer.
+      await new Promise((resolve) => { setTimeout(resolve, 2000); });
+      assert.ok(h.running(flood), 'the flood ended early');
+
+      // Each file of the page is served to the user at once, on the first try.
+      for (const file of files) {
+        const answer = await h.request(`${APP_ORIGIN}${file}`, { timeout: 10000 }).catch((error) => {
+          throw new Error(`${file} was not served while another user floods the server: ${error.message}`);
+        });
+        assert.equal(answer.status, 200, `${file} while another user floods the server`);
+      }
+      await reloadPage(app, page);
+      assert.ok(h.running(flood), 'the flood ended early');
+    } finally {
+      // Its last line says how the server treated its connections (nothing when it ended early).
+      const said = h.waitForOutput(flood, /^ended (\d+) answered (\d+)$/m, 10000, "the flood's summary");
+      h.stop(flood);
+      summary = await said.catch(() => null);
+    }
+    assert.ok(summary, 'the flood gave no summary');
+    const [, ended, answered] = summary.map(Number);
+    assert.equal(answered, 0, `the server answered ${answered} of the other user's connections`);
+    assert.ok(ended > OTHER_USERS_FLOOD, `the server ended only ${ended} of the other user's connections`);
+    assert.ok(app.running);
+    assert.deepEqual(await app.close(), { code: 0, signal: null });
+  }));
 });
