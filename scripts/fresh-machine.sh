@@ -112,10 +112,16 @@ start_in_fresh_machine() {
             && pivot_root . .old-root && cd / && mount -t proc proc /proc \
             && umount -l /.old-root && rmdir /.old-root \
             && exec "$@"' fresh-machine "$ROOT" \
-        "${as[@]}" LANG=C.UTF-8 PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
-        DISPLAY=":$DISPLAY_NUMBER" WEBKIT_INSPECTOR_HTTP_SERVER="127.0.0.1:$INSPECTOR_PORT" "$@" >"$log" 2>&1 &
+        "${as[@]}" LANG=C.UTF-8 PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin "$@" >"$log" 2>&1 &
     run_pid=$!
 }
+
+# The desktop of the two runs: the virtual display, and the remote inspector through which
+# the demonstration's sign-in is driven (run.sh --remote-inspector builds it in). With the
+# inspector, WebKitGTK 2.52 can hang at start-up while GTK's settings thread (dconf) takes
+# the session bus (tools/harness/environment.js): GSettings stay in memory.
+readonly DESKTOP=(env DISPLAY=":$DISPLAY_NUMBER" WEBKIT_INSPECTOR_HTTP_SERVER="127.0.0.1:$INSPECTOR_PORT"
+                  GSETTINGS_BACKEND=memory)
 
 # pgrep inside the system's PID namespace.
 pgrep_inside() {
@@ -260,7 +266,7 @@ end_program() {
 }
 
 for_your_issuer() {
-    start_in_fresh_machine "$WORK/run.log" bash -c "cd $CLONE && ZAV_ISSUER_URL=https://issuer.example.com ./scripts/run.sh"
+    start_in_fresh_machine "$WORK/run.log" "${DESKTOP[@]}" bash -c "cd $CLONE && ZAV_ISSUER_URL=https://issuer.example.com ./scripts/run.sh"
     wait_for 3600 "page on http://127.3.6.9:3001/" page_served || return 1
     wait_for 60 "program in the system" program_running || return 1
     show_run_steps
@@ -269,7 +275,7 @@ for_your_issuer() {
 
 against_the_development_issuer() {
     # The sign-in goes through WebKit's remote inspector, which only this switch keeps.
-    start_in_fresh_machine "$WORK/run.log" bash -c "cd $CLONE && ./scripts/run.sh --remote-inspector"
+    start_in_fresh_machine "$WORK/run.log" "${DESKTOP[@]}" bash -c "cd $CLONE && ./scripts/run.sh --remote-inspector"
     wait_for 1800 "page on http://127.3.6.9:3001/" page_served || return 1
     grep -q "admin@example.com" "$WORK/run.log" || { echo "fresh-machine: no banner with the sign-in" >&2; return 1; }
     node scripts/lib/fresh_machine_sign_in.js "$INSPECTOR_PORT" || return 1

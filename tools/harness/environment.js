@@ -10,6 +10,16 @@ const path = require('node:path');
 const WAYLAND_SOCKET_NAME = 'wayland-zav';
 const INHERITED_SETTINGS = /^XDG_|^WEBKIT_|^GTK_|^GDK_|^DBUS_SESSION|^DISPLAY$|^WAYLAND_/;
 
+// WebKitGTK 2.52 connects its remote inspector while it initialises a GObject class, and
+// the connection asks GLib's proxy resolver, which asks the session bus for the network
+// monitor; GTK's settings thread (dconf) meanwhile takes the bus and waits for that class:
+// the program then hangs before its window shows, in about half the runs on Debian 13.
+// GSettings in memory starts no such thread. It takes the inspector to meet this, and only
+// the tests' builds open one.
+function inspectorSettings(port) {
+  return { WEBKIT_INSPECTOR_HTTP_SERVER: `127.0.0.1:${port}`, GSETTINGS_BACKEND: 'memory' };
+}
+
 // Makes HOME/.runtime (XDG_RUNTIME_DIR, mode 0700) and returns the environment: DISPLAY
 // set to `display`, or none for a Wayland run (whose `extra` names its compositor).
 function programEnvironment({ display, home, inspectorPort = null, extra = {} }) {
@@ -35,7 +45,7 @@ function programEnvironment({ display, home, inspectorPort = null, extra = {} })
     HOME: home,
     XDG_RUNTIME_DIR: runtime,
     NO_AT_BRIDGE: '1', // no accessibility bus to look for
-    ...(inspectorPort ? { WEBKIT_INSPECTOR_HTTP_SERVER: `127.0.0.1:${inspectorPort}` } : {}),
+    ...(inspectorPort ? inspectorSettings(inspectorPort) : {}),
     ...extra,
   };
 }
