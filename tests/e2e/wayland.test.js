@@ -76,9 +76,10 @@ h.programSuite('on Wayland', { issuer: true, wayland: true }, () => {
       assert.equal(env.DISPLAY, undefined, 'no X display to fall back on');
       assert.equal(env.GDK_BACKEND, 'wayland');
 
-      // The requests the program made of the compositor for its window.
-      const toplevel = app.stderr.split('\n').filter((line) => /-> xdg_toplevel@\d+\.set_(app_id|title)\(/.test(line))
-        .map((line) => line.replace(/^.*-> xdg_toplevel@\d+\./, ''));
+      // The requests the program made of the compositor for its window. Debian 12's libwayland
+      // names an object "xdg_toplevel@12" in its log, Debian 13's "xdg_toplevel#12".
+      const toplevel = app.stderr.split('\n').filter((line) => /-> xdg_toplevel[@#]\d+\.set_(app_id|title)\(/.test(line))
+        .map((line) => line.replace(/^.*-> xdg_toplevel[@#]\d+\./, ''));
       assert.ok(toplevel.includes(`set_app_id("${APPLICATION_ID}")`), toplevel.join('\n'));
       assert.ok(toplevel.includes('set_title("ZAV Admin")'), toplevel.join('\n'));
       assert.ok(!toplevel.some((line) => /set_app_id\("zav-admin"\)/.test(line)), 'never the old app id');
