@@ -138,7 +138,8 @@ TEST(LaunchActivation, TravelsFromTheEnvironmentThroughThePlatformData) {
 TEST(LaunchActivation, IsEmptyForPlatformDataThatDoesNotCarryStrings) {
     for (const char* text :
          {"@a{sv} {}", "{'activation-token': <7>, 'desktop-startup-id': <@as ['x']>}", "{'other': <'value'>}"}) {
-        GVariant* data = g_variant_ref_sink(g_variant_parse(nullptr, text, nullptr, nullptr, nullptr));
+        // g_variant_parse gives a full reference, floating or not depending on GLib's version.
+        GVariant* data = g_variant_take_ref(g_variant_parse(nullptr, text, nullptr, nullptr, nullptr));
         ASSERT_NE(data, nullptr) << text;
         const LaunchActivation received = launch_activation_of(data);
         EXPECT_EQ(received.activation_token, "") << text;
