@@ -116,7 +116,9 @@ ServerControl::ServerControl(std::shared_ptr<asio::io_context> loop, ServerSetti
       connection_slots_(connection_limit_for(settings_)),
       signals_(*loop_) {}
 
-ServerControl::~ServerControl() {
+// Joining a worker or taking a lock can only throw where the threads' own invariants are
+// broken already; ending the process then, as a destructor's exception does, is right.
+ServerControl::~ServerControl() {  // NOLINT(bugprone-exception-escape)
     // Normally everything has ended in wait_until_stopped(); this covers leaving early.
     stop_accepting();
     wait_until_accepting_has_stopped();
