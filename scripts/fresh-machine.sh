@@ -285,10 +285,13 @@ against_the_development_issuer() {
         || { echo "fresh-machine: run.sh did not stop the development issuer" >&2; return 1; }
 }
 
-# The test command as CI runs it, as root in the system; its steps and summary table are
-# shown, and its whole output and logs are kept in build-fresh-machine/RELEASE/ when it fails.
+# The test command as CI runs it: as root, in a clone of root's own (git refuses to work in
+# a repository that another user owns). Its steps and summary table are shown, and its whole
+# output and logs are kept in build-fresh-machine/RELEASE/ when it fails.
+readonly ROOT_CLONE=/root/zav-admin
 test_command() {
-    start_in_fresh_machine --as-root "$WORK/test.log" bash -c "cd $CLONE && ./scripts/test.sh"
+    git clone --quiet --no-local "$PWD" "$ROOT$ROOT_CLONE" || return 1
+    start_in_fresh_machine --as-root "$WORK/test.log" bash -c "cd $ROOT_CLONE && ./scripts/test.sh"
     local status=0
     wait "$run_pid" || status=$?
     run_pid=
@@ -298,7 +301,7 @@ test_command() {
         local kept=build-fresh-machine/$RELEASE
         rm -rf "$kept" && mkdir -p "$kept"
         cp "$WORK/test.log" "$kept/"
-        cp -r "$ROOT$CLONE/build-test/logs" "$kept/" 2>/dev/null || true
+        cp -r "$ROOT$ROOT_CLONE/build-test/logs" "$kept/" 2>/dev/null || true
         tail -n 60 "$WORK/test.log" >&2
         echo "fresh-machine: ./scripts/test.sh failed on $RELEASE_NAME; its output and logs are in $kept/" >&2
     fi
