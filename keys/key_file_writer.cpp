@@ -211,23 +211,30 @@ private:
             return;  // the pair in place is whole
         }
 
-        for (const std::string& name : names) {
-            if (key_file_of_temporary(name) != PUBLIC_KEY_FILE_NAME) continue;
-            const std::optional<SecretText> text = read_key_file(name);
-            if (text && is_key_pair(as_string_view(*private_text), as_string_view(*text))) {
-                settle_by_moving(name, public_file_);
-                return;
-            }
-        }
+        const auto completes_with_private = [&](std::string_view text) {
+            return is_key_pair(as_string_view(*private_text), text);
+        };
+        if (settle_with_temporary(names, public_file_, completes_with_private)) return;
         if (!public_text) return;
-        for (const std::string& name : names) {
-            if (key_file_of_temporary(name) != PRIVATE_KEY_FILE_NAME) continue;
+        const auto completes_with_public = [&](std::string_view text) {
+            return is_key_pair(text, as_string_view(*public_text));
+        };
+        settle_with_temporary(names, private_file_, completes_with_public);
+    }
+
+    // Moves into `file`'s place the first of its temporary files among `names` whose key
+    // completes the pair; whether one was found.
+    template <class CompletesPair>
+    bool settle_with_temporary(const std::vector<std::string>& names, const PendingFile& file,
+                               const CompletesPair& completes_pair) {
+        const auto completing = std::ranges::find_if(names, [&](const std::string& name) {
+            if (key_file_of_temporary(name) != file.final_name) return false;
             const std::optional<SecretText> text = read_key_file(name);
-            if (text && is_key_pair(as_string_view(*text), as_string_view(*public_text))) {
-                settle_by_moving(name, private_file_);
-                return;
-            }
-        }
+            return text && completes_pair(as_string_view(*text));
+        });
+        if (completing == names.end()) return false;
+        settle_by_moving(*completing, file);
+        return true;
     }
 
     void settle_by_moving(const std::string& temporary_name, const PendingFile& file) const {
