@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdio>
 #include <exception>
+#include <mutex>
 #include <string>
 #include <utility>
 
@@ -16,6 +17,21 @@ namespace {
 
 thread_local bool is_gui_thread = false;
 std::atomic<bool> any_fatal_reported{false};
+std::atomic<GuiFatalListener> gui_fatal_listener{nullptr};
+
+// The process's first fatal message, for the GUI thread's listener.
+std::mutex first_message_mutex;
+std::string first_message;  // guarded by first_message_mutex
+
+void keep_if_first(std::string_view message) {
+    const std::scoped_lock lock(first_message_mutex);
+    if (first_message.empty()) first_message = message;
+}
+
+std::string first_fatal_message() {
+    const std::scoped_lock lock(first_message_mutex);
+    return first_message;
+}
 
 // Unnamed threads show this placeholder in place of a name.
 constexpr std::string_view UNNAMED_THREAD = "<unnamed>";
@@ -23,6 +39,10 @@ constexpr std::string_view UNNAMED_THREAD = "<unnamed>";
 }  // namespace
 
 void mark_gui_thread() { is_gui_thread = true; }
+
+GuiFatalListener set_gui_fatal_listener(GuiFatalListener listener) {
+    return gui_fatal_listener.exchange(listener);
+}
 
 void fatal(std::string_view message, std::source_location where) {
     // First, so that whoever reads the line finds the cleanup done.
@@ -42,8 +62,12 @@ void fatal(std::string_view message, std::source_location where) {
     // One write, so that lines of two failing threads never interleave. A failure leaves
     // nowhere to report it.
     static_cast<void>(write_all(STDERR_FILENO, line));
+    keep_if_first(message);
 
     if (is_gui_thread) {
+        // Taken out first: a fatal error inside it ends the process without calling it again.
+        if (const GuiFatalListener listener = gui_fatal_listener.exchange(nullptr))
+            listener(first_fatal_message());
         std::fflush(nullptr);
         ::_exit(FATAL_EXIT_STATUS);
     }

@@ -27,6 +27,15 @@ struct FatalThreadExit {};
 // Marks the calling thread as the GUI thread; its fatal errors end the process.
 void mark_gui_thread();
 
+// Told of a fatal error on the GUI thread after its line and before the process ends, with
+// the message of the process's first fatal error (a failure of another thread that this
+// one's follows from, or its own): lets the desktop hear of it too. One at a time; called
+// at most once, and never again for a fatal error inside it.
+using GuiFatalListener = void (*)(std::string_view first_message);
+
+// Installs `listener` (nullptr: none) and returns the one it replaces.
+GuiFatalListener set_gui_fatal_listener(GuiFatalListener listener);
+
 // Runs the thread's cleanups, writes the diagnostic line, then ends the process (GUI
 // thread) or throws `FatalThreadExit` (any other thread).
 [[noreturn]] void fatal(std::string_view message, std::source_location where = std::source_location::current());

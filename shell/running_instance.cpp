@@ -60,21 +60,25 @@ const GDBusInterfaceVTable APPLICATION_VTABLE = {on_application_method_call, nul
 
 // Connects to the session bus and makes the call; runs on a thread of its own, so that
 // the launch can stop waiting for it after PRESENT_CALL_TIMEOUT however long it takes.
-GObjectRef<GDBusConnection> connect_and_ask(const std::string& address, const std::string& object_path,
-                                            const LaunchActivation& launch) {
-    auto bus = GObjectRef<GDBusConnection>::adopt(g_dbus_connection_new_for_address_sync(
+RunningInstanceAnswer connect_and_ask(const std::string& address, const std::string& object_path,
+                                      const LaunchActivation& launch) {
+    RunningInstanceAnswer answer;
+    answer.bus = GObjectRef<GDBusConnection>::adopt(g_dbus_connection_new_for_address_sync(
         address.c_str(),
         GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
                              G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
         nullptr, nullptr, nullptr));
-    if (!bus) return bus;
+    if (!answer.bus) return answer;
     // No instance, or one that does not answer: either way the launch goes on as before.
     GVariant* reply = g_dbus_connection_call_sync(
-        bus.get(), APPLICATION_ID, object_path.c_str(), APPLICATION_INTERFACE, PRESENT_METHOD,
+        answer.bus.get(), APPLICATION_ID, object_path.c_str(), APPLICATION_INTERFACE, PRESENT_METHOD,
         g_variant_new("(@a{sv})", activation_platform_data(launch)), nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START,
         static_cast<int>(PRESENT_CALL_TIMEOUT.count()), nullptr, nullptr);
-    if (reply != nullptr) g_variant_unref(reply);
-    return bus;
+    if (reply != nullptr) {
+        answer.presented = true;
+        g_variant_unref(reply);
+    }
+    return answer;
 }
 
 }  // namespace
@@ -145,14 +149,12 @@ void present_for_launch(GtkWindow* window, const LaunchActivation& launch) {
     gtk_window_present(window);
 }
 
-GObjectRef<GDBusConnection> ask_running_instance_to_present(const LaunchActivation& launch) {
+RunningInstanceAnswer ask_running_instance_to_present(const LaunchActivation& launch) {
     const std::string address = session_bus_address();
     if (address.empty()) return {};
-    std::packaged_task<GObjectRef<GDBusConnection>()> ask(
-        [address, path = application_object_path(APPLICATION_ID), launch] {
-            return connect_and_ask(address, path, launch);
-        });
-    std::future<GObjectRef<GDBusConnection>> answer = ask.get_future();
+    std::packaged_task<RunningInstanceAnswer()> ask([address, path = application_object_path(APPLICATION_ID),
+                                                     launch] { return connect_and_ask(address, path, launch); });
+    std::future<RunningInstanceAnswer> answer = ask.get_future();
     try {
         // Detached: a bus that hangs keeps only this thread, never the launch.
         std::thread(std::move(ask)).detach();

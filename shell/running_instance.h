@@ -46,11 +46,16 @@ GVariant* activation_platform_data(const LaunchActivation& launch);
 // Reads them back from a call's platform data; what is absent, or not a string, is empty.
 LaunchActivation launch_activation_of(GVariant* platform_data);
 
+// What came of asking: the bus connection when one was made in time (for
+// `RunningInstanceName`, empty otherwise), and whether an instance presented its window.
+struct RunningInstanceAnswer {
+    GObjectRef<GDBusConnection> bus;
+    bool presented = false;
+};
+
 // Asks the instance that owns the application id to present its window, handing on what
-// `launch` holds, and waits at most PRESENT_CALL_TIMEOUT; silent whatever happens. Returns
-// the bus connection when one was made in time, for `RunningInstanceName`; an empty
-// reference otherwise.
-GObjectRef<GDBusConnection> ask_running_instance_to_present(const LaunchActivation& launch);
+// `launch` holds, and waits at most PRESENT_CALL_TIMEOUT; silent whatever happens.
+RunningInstanceAnswer ask_running_instance_to_present(const LaunchActivation& launch);
 
 // Presents `window` with what another launch handed on: on Wayland the activation token
 // (else the startup id) lets the compositor raise it, on X11 the startup id's time stamp

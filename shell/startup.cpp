@@ -16,6 +16,7 @@
 #include "shell/main_window.h"
 #include "shell/running_instance.h"
 #include "shell/standard_descriptors.h"
+#include "shell/startup_failure_notice.h"
 #include "shell/web_process_sandbox.h"
 #include "shell/web_view_settings.h"
 
@@ -56,15 +57,21 @@ int run_desktop_client(const char* program_name, RemoteInspector remote_inspecto
     adopt_application_id_as_window_class();
 
     // A launch while an instance runs brings that window to the front first; it then
-    // fails below on the taken address, as it always has.
-    GObjectRef<GDBusConnection> session_bus = ask_running_instance_to_present(launch);
+    // fails below on the taken address, as it always has, and the window says enough.
+    RunningInstanceAnswer running_instance = ask_running_instance_to_present(launch);
+    // From here on a failure to start is told to the desktop as well.
+    StartupFailureNotices failure_notices(running_instance.presented
+                                              ? GObjectRef<GDBusConnection>()
+                                              : GObjectRef<GDBusConnection>::retain(running_instance.bus.get()));
 
     // The program's server thread reports a bind failure itself, before this thread learns
     // that no port comes; it then stays to take the signals for the process's life, and is
     // never joined.
     ServerThreadEnd end;
     end.on_result = [](const std::error_code& result) {
-        if (result) fatal_error("expected the local server to run", describe_error(result));
+        if (!result) return;
+        if (result == std::errc::address_in_use) note_startup_failure(StartupFailure::address_held);
+        fatal_error("expected the local server to run", describe_error(result));
     };
     end.keeps_signals_for_good = true;
     AssetServerThread server = start_asset_server_thread(ServerSettings{}, std::move(end));
@@ -73,7 +80,8 @@ int run_desktop_client(const char* program_name, RemoteInspector remote_inspecto
 
     {
         MainWindow main = build_main_window(*server.port);
-        RunningInstanceName instance_name(session_bus.get(), main.window.get());
+        failure_notices.end_on_first_commit(WEBKIT_WEB_VIEW(gtk_bin_get_child(GTK_BIN(main.window.get()))));
+        RunningInstanceName instance_name(running_instance.bus.get(), main.window.get());
 
         connect_close_handler(main.window.get(), std::move(*server.handle));
 

@@ -16,6 +16,7 @@
 #include "common/error_description.h"
 #include "common/fatal.h"
 #include "common/signal_connection.h"
+#include "shell/startup_failure_notice.h"
 
 namespace zav {
 namespace {
@@ -119,6 +120,7 @@ int read_mount_namespace(const std::string& process, NamespaceId& id) {
 void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer) {
     if (event != WEBKIT_LOAD_COMMITTED) return;
     if (const std::optional<std::string> failure = unconfined_web_process()) {
+        note_startup_failure(StartupFailure::web_process_unconfined, *failure);
         fatal_error("expected the web process to run in its sandbox", *failure);
     }
 }
@@ -159,6 +161,7 @@ std::optional<std::string> sandbox_failure(const char* bubblewrap_program) {
 
 void require_web_process_sandbox(WebKitWebContext* context) {
     if (const std::optional<std::string> failure = sandbox_failure(BUBBLEWRAP_PROGRAM)) {
+        note_startup_failure(StartupFailure::sandbox_unavailable, *failure);
         fatal_error("expected the web process sandbox (bubblewrap) to start", *failure);
     }
     webkit_web_context_set_sandbox_enabled(context, TRUE);

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <functional>
 #include <new>
+#include <string_view>
 #include <system_error>
 #include <thread>
 
@@ -79,6 +80,30 @@ TEST(Fatal, OnlyTheFirstFatalErrorAddsTheBacktraceHint) {
     // Another test of this process may have reported first; never more than one hint.
     std::size_t first = report.find("note: to obtain a backtrace");
     EXPECT_TRUE(first == std::string::npos || report.find("note:", first + 1) == std::string::npos) << report;
+}
+
+// The GUI thread's listener hears of the failure after its line, with the first fatal
+// message of the process: the other thread's, from which the GUI thread's follows. A fatal
+// error inside the listener ends the process without calling it again.
+TEST(Fatal, TheGuiThreadsListenerHearsTheProcesssFirstMessageOnceAfterTheLine) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");  // a process of its own: no earlier test's message
+    EXPECT_EXIT(
+        {
+            static_cast<void>(set_gui_fatal_listener([](std::string_view first_message) {
+                std::fprintf(stderr, "listener: %.*s\n", static_cast<int>(first_message.size()),
+                             first_message.data());
+                fatal("the listener failed too");
+            }));
+            std::thread([] { run_thread_body([] { fatal("the root cause"); }); }).join();
+            mark_gui_thread();
+            fatal("what followed from it");
+        },
+        testing::ExitedWithCode(FATAL_EXIT_STATUS),
+        "thread '<unnamed>' failed at [^\n]*: the root cause\n"
+        "note: to obtain a backtrace[^\n]*\n"
+        "zav-admin: thread 'main' failed at [^\n]*: what followed from it\n"
+        "listener: the root cause\n"
+        "zav-admin: thread 'main' failed at [^\n]*: the listener failed too\n$");
 }
 
 TEST(CleanupOnFatal, OnTheGuiThreadTheLiveCleanupsRunNewestFirstBeforeTheLine) {

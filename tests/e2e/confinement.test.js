@@ -12,8 +12,11 @@ const fs = require('node:fs');
 const path = require('node:path');
 
 const h = require('./lib/harness.js');
+const { noticesMissing, startNoticeBus, assertStartupNotice } = require('./lib/notices.js');
 
 const { APP_ORIGIN } = h;
+// What bubblewrap says where AppArmor keeps it from making a user namespace.
+const UBUNTU_BWRAP_REFUSAL = 'bwrap: setting up uid map: Permission denied';
 const FOREIGN_SCRIPT = "window.webkit.messageHandlers.zav.postMessage('genkey')";
 // The program as a build for users makes it: without ZAV_REMOTE_INSPECTOR.
 const PROGRAM_WITHOUT_INSPECTOR = process.env.ZAV_ADMIN_PROGRAM_WITHOUT_INSPECTOR ||
@@ -37,12 +40,12 @@ function withFilesInPlace(files) {
 }
 
 // Runs the program inside withFilesInPlace(files) under an Xvfb of its own with a fresh
-// HOME until it ends; its exit, its output and the windows left on the display.
-async function runWithFilesInPlace(files) {
+// HOME and `env` until it ends; its exit, its output and the windows left on the display.
+async function runWithFilesInPlace(files, env = {}) {
   const xvfb = await h.startXvfb();
   const home = h.temporaryDirectory('zav-e2e-home-');
   const child = h.startProcess('bwrap', [...withFilesInPlace(files), h.config.program], {
-    cwd: home, env: h.programEnvironment({ display: xvfb.display, home }),
+    cwd: home, env: h.programEnvironment({ display: xvfb.display, home, extra: env }),
   });
   try {
     const output = h.collectOutput(child);
@@ -329,23 +332,34 @@ h.programSuite('the web view keeps to its own page', {}, () => {
       assert.deepEqual(await app.close(), { code: 0, signal: null });
     }));
 
-  // A bubblewrap that cannot set up its namespaces, as on a kernel without unprivileged
-  // user namespaces: the program says so and ends, rather than WebKit aborting it or
-  // starting the web process unconfined.
-  it('ends with one line and the fatal status where the sandbox cannot start', { timeout: 60000 }, async () => {
+  // A bubblewrap that cannot set up its namespaces: on Ubuntu 23.10 and later, whose
+  // AppArmor keeps unprivileged programs from making user namespaces, it says so in these
+  // words. The program says so and ends, rather than WebKit aborting it or starting the web
+  // process unconfined, and tells the desktop why in one notice.
+  it('ends with one line, the fatal status and one notice where the sandbox cannot start', {
+    timeout: 60000, skip: noticesMissing(),
+  }, async () => {
     const scratch = h.temporaryDirectory('zav-e2e-bwrap-');
+    const bus = await startNoticeBus();
     try {
       const refusing = path.join(scratch, 'bwrap');
-      fs.writeFileSync(refusing, '#!/bin/sh\necho "bwrap: No permissions to create new namespace" >&2\nexit 1\n',
-        { mode: 0o755 });
-      const run = await runWithFilesInPlace({ '/usr/bin/bwrap': refusing });
+      fs.writeFileSync(refusing, `#!/bin/sh\necho "${UBUNTU_BWRAP_REFUSAL}" >&2\nexit 1\n`, { mode: 0o755 });
+      const run = await runWithFilesInPlace({ '/usr/bin/bwrap': refusing }, { DBUS_SESSION_BUS_ADDRESS: bus.address });
       assert.deepEqual(run.exit, { code: 101, signal: null }, run.stderr);
       const lines = run.stderr.split('\n').filter((line) => line !== '' && !line.startsWith('note: '));
       assert.equal(lines.length, 1, run.stderr);
-      assert.match(lines[0], /^zav-admin: thread 'main' failed at .*: expected the web process sandbox \(bubblewrap\) to start: \/usr\/bin\/bwrap: .*: bwrap: No permissions to create new namespace$/);
+      assert.match(lines[0], /^zav-admin: thread 'main' failed at .*: expected the web process sandbox \(bubblewrap\) to start: \/usr\/bin\/bwrap: .*: bwrap: setting up uid map: Permission denied$/);
       assert.equal(run.stdout, '');
       assert.deepEqual(run.windows, [], 'a window was shown');
+
+      const notices = await bus.notices();
+      assert.equal(notices.length, 1, JSON.stringify(notices));
+      assertStartupNotice(notices[0]);
+      assert.match(notices[0].body, /sandbox/);
+      assert.ok(notices[0].body.includes(UBUNTU_BWRAP_REFUSAL), notices[0].body);
+      assert.match(notices[0].body, /AppArmor profile/);
     } finally {
+      await bus.stop();
       h.removeTemporaryDirectory(scratch);
     }
   });

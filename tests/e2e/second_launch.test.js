@@ -26,6 +26,7 @@ const assert = require('node:assert/strict');
 const path = require('node:path');
 
 const h = require('./lib/harness.js');
+const { noticesMissing, startNoticeService } = require('./lib/notices.js');
 
 const { APP_ORIGIN } = h;
 const SECOND_LAUNCH_LIMIT_MS = 5000;
@@ -81,9 +82,11 @@ const serves = () => h.request(`${APP_ORIGIN}/`, { timeout: 5000 }).then((res) =
 h.programSuite('a second launch', {}, () => {
   const bus = process.env.DBUS_SESSION_BUS_ADDRESS;
 
-  it('brings the hidden window of the running instance back, then exits 101 as before', {
+  // The window that comes forward says all there is to say: the desktop hears nothing of
+  // the second launch's failure.
+  it('brings the hidden window of the running instance back, then exits 101 as before, telling the desktop nothing', {
     timeout: 120000,
-    skip: bus ? false : 'dbus-run-session gave no session bus',
+    skip: (bus ? false : 'dbus-run-session gave no session bus') || noticesMissing(),
   }, () => h.withApp({ env: { DBUS_SESSION_BUS_ADDRESS: bus } }, async (app) => {
     const window = await app.window();
     await app.loaded(null, "document.getElementById('root') !== null");
@@ -91,9 +94,15 @@ h.programSuite('a second launch', {}, () => {
     await h.run('xdotool', ['windowunmap', '--sync', String(window)], { env: app.env });
     assert.deepEqual(await h.findWindows(app.env), [], 'the window is still viewable after windowunmap');
 
-    const second = await launchAgain(app, bus);
-    assertFailsAsToday(second);
-    assert.ok(second.elapsed < SECOND_LAUNCH_LIMIT_MS, `the second launch took ${second.elapsed} ms`);
+    const noticeService = await startNoticeService(bus);
+    try {
+      const second = await launchAgain(app, bus);
+      assertFailsAsToday(second);
+      assert.ok(second.elapsed < SECOND_LAUNCH_LIMIT_MS, `the second launch took ${second.elapsed} ms`);
+      assert.deepEqual(await noticeService.notices(), [], 'the second launch sent a notice');
+    } finally {
+      await noticeService.stop();
+    }
 
     await h.waitFor(async () => (await h.findWindows(app.env)).includes(window),
       { what: 'the first window to be mapped and viewable again' });

@@ -8,6 +8,7 @@ const fs = require('node:fs');
 const net = require('node:net');
 
 const h = require('./lib/harness.js');
+const { noticesMissing, startNoticeBus, assertStartupNotice } = require('./lib/notices.js');
 
 const { APP_ADDRESS, APP_ORIGIN } = h;
 
@@ -73,29 +74,43 @@ h.programSuite('start-up and shut-down', {}, () => {
       assert.equal(app.stdout, '', 'standard output carries only bridge lines');
     }));
 
-  it('exits 101 with two diagnostic lines and no window when 127.3.6.9:3001 is taken', { timeout: 120000 }, async () => {
+  // Another program holds the address (or another user's copy, which is the same to this
+  // one): the desktop is told why, and what to do.
+  it('exits 101 with two diagnostic lines, no window and one notice when 127.3.6.9:3001 is taken', {
+    timeout: 120000, skip: noticesMissing(),
+  }, async () => {
     const blocker = net.createServer();
     await new Promise((resolve, reject) => {
       blocker.once('error', reject);
       blocker.listen(APP_ADDRESS.port, APP_ADDRESS.host, resolve);
     });
+    const bus = await startNoticeBus();
     try {
-      await h.withApp({ inspector: false, addressFree: false }, async (app) => {
-        // Watch for a window for as long as the program lives.
-        const deadline = Date.now() + h.LIMITS.start;
-        while (app.running && Date.now() < deadline) {
-          assert.deepEqual(await h.findWindows(app.env), [], 'a window was shown');
-        }
-        assert.deepEqual(await app.exited(), { code: 101, signal: null });
-        const diagnostics = app.stderr.split('\n').filter((line) => / failed at /.test(line));
-        assert.equal(diagnostics.length, 2, app.stderr);
-        assert.match(diagnostics[0], /Address already in use|EADDRINUSE/);
-        assert.doesNotMatch(diagnostics[0], /'main'/, 'the first line is the server thread\'s');
-        assert.match(diagnostics[1], /'main'/, 'the second line is the GUI thread\'s');
-        assert.match(diagnostics[1], /disconnect/i);
-        assert.equal(app.stdout, '');
-      });
+      await h.withApp({ inspector: false, addressFree: false, env: { DBUS_SESSION_BUS_ADDRESS: bus.address } },
+        async (app) => {
+          // Watch for a window for as long as the program lives.
+          const deadline = Date.now() + h.LIMITS.start;
+          while (app.running && Date.now() < deadline) {
+            assert.deepEqual(await h.findWindows(app.env), [], 'a window was shown');
+          }
+          assert.deepEqual(await app.exited(), { code: 101, signal: null });
+          const diagnostics = app.stderr.split('\n').filter((line) => / failed at /.test(line));
+          assert.equal(diagnostics.length, 2, app.stderr);
+          assert.match(diagnostics[0], /Address already in use|EADDRINUSE/);
+          assert.doesNotMatch(diagnostics[0], /'main'/, 'the first line is the server thread\'s');
+          assert.match(diagnostics[1], /'main'/, 'the second line is the GUI thread\'s');
+          assert.match(diagnostics[1], /disconnect/i);
+          assert.equal(app.stdout, '');
+
+          const notices = await bus.notices();
+          assert.equal(notices.length, 1, JSON.stringify(notices));
+          assertStartupNotice(notices[0]);
+          assert.ok(notices[0].body.includes(`${APP_ADDRESS.host}:${APP_ADDRESS.port} is taken by another program`),
+            notices[0].body);
+          assert.ok(notices[0].body.includes(`ss -ltnp 'sport = :${APP_ADDRESS.port}'`), notices[0].body);
+        });
     } finally {
+      await bus.stop();
       await new Promise((resolve) => blocker.close(resolve));
     }
   });

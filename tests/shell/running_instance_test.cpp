@@ -100,7 +100,7 @@ TEST_F(SessionBusAddress, IsNoneRatherThanALaunchedBus) {
 
 TEST(AskRunningInstance, HandsBackNoConnectionWhenTheBusIsNotThere) {
     ScopedVariable bus("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/zav-no-bus");
-    EXPECT_FALSE(ask_running_instance_to_present({}));
+    EXPECT_FALSE(ask_running_instance_to_present({}).bus);
 }
 
 // What a launch hands on: read from the environment, sent as GApplication's platform
