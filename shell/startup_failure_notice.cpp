@@ -23,7 +23,7 @@ NotedFailure& noted_failure() {
     return noted;
 }
 
-// The bus of the running StartupFailureNotices; GUI thread only.
+// The bus of the live StartupFailureNotices, for the listener; GUI thread only.
 GDBusConnection* notice_bus = nullptr;
 
 void send_startup_failure_notice(std::string_view first_message) {
@@ -88,18 +88,19 @@ DesktopNotice startup_failure_notice(StartupFailure cause, std::string_view deta
     return {.summary = SUMMARY, .body = std::move(body)};
 }
 
-StartupFailureNotices::StartupFailureNotices(GObjectRef<GDBusConnection> bus) {
-    if (!bus) return;
-    notice_bus = static_cast<GDBusConnection*>(g_object_ref(bus.get()));
+StartupFailureNotices::StartupFailureNotices(GObjectRef<GDBusConnection> bus) : bus_(std::move(bus)) {
+    if (!bus_) return;
+    notice_bus = bus_.get();
     set_gui_fatal_listener(send_startup_failure_notice);
 }
 
 StartupFailureNotices::~StartupFailureNotices() { end(); }
 
 void StartupFailureNotices::end() {
-    if (notice_bus == nullptr) return;
+    if (!bus_) return;
     set_gui_fatal_listener(nullptr);
-    g_object_unref(std::exchange(notice_bus, nullptr));
+    notice_bus = nullptr;
+    bus_.reset();
 }
 
 void StartupFailureNotices::end_on_first_commit(WebKitWebView* web_view) {

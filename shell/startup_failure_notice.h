@@ -8,6 +8,7 @@
 #include <webkit2/webkit2.h>
 
 #include <chrono>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -20,7 +21,7 @@ namespace zav {
 inline constexpr std::chrono::milliseconds STARTUP_NOTICE_LIMIT{1000};
 
 // Why start-up fails, as far as a user can act on it.
-enum class StartupFailure {
+enum class StartupFailure : std::uint8_t {
     unknown,                 // the fatal message is all there is to say
     sandbox_unavailable,     // bubblewrap cannot set up the web process's sandbox
     web_process_unconfined,  // WebKit started the web process outside its sandbox
@@ -51,6 +52,9 @@ public:
     // Ends it once `web_view` has committed its first page, which the sandbox check of the
     // web process (connected before) has then passed.
     void end_on_first_commit(WebKitWebView* web_view);
+
+private:
+    GObjectRef<GDBusConnection> bus_;
 };
 
 }  // namespace zav
