@@ -173,7 +173,9 @@ zav_npm_packages_current() {
 }
 
 # What building and checking the Debian package needs (scripts/package.sh and the
-# install test): dpkg-shlibdeps and dpkg-buildflags, file for CPack, lintian.
+# install test): dpkg-shlibdeps and dpkg-buildflags, file for CPack, lintian, and
+# AppArmor's parser with its abi and tunables files, whose version decides whether the
+# package carries its AppArmor profile and which checks that profile.
 zav_ensure_package_dependencies() {
-    zav_ensure_packages dpkg-dev file lintian
+    zav_ensure_packages dpkg-dev file lintian apparmor
 }
