@@ -26,6 +26,10 @@ set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "librsvg2-common, bubblewrap, xdg-dbus-proxy")
 set(CPACK_STRIP_FILES ON)
+# The AppArmor profile's conffiles list and maintainer scripts (AppArmor.cmake), where the
+# package has the profile; dpkg wants 0644 and 0755 on them, whatever the umask.
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${ZAV_PACKAGE_CONTROL_EXTRA})
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
     OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 # The packages land in <build tree>/package.

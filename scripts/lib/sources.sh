@@ -7,7 +7,8 @@ zav_cpp_sources() {
     git ls-files -- '*.cpp' '*.h' '*.c' ':!:frontend/'
 }
 
-# Every shell script: scripts/, scripts/lib/, frontend/scripts/ and CI's entry.
+# Every shell script: scripts/, scripts/lib/, frontend/scripts/, CI's entry and the
+# package's maintainer scripts (templates whose placeholders stand inside quotes).
 zav_shell_scripts() {
-    git ls-files -- '*.sh' '.ci/run'
+    git ls-files -- '*.sh' '.ci/run' 'packaging/post*.in'
 }
