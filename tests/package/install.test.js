@@ -1,6 +1,6 @@
 'use strict';
 // The Debian package on this machine: built by scripts/package.sh, installed with dpkg,
-// started from /usr/bin under Xvfb, and removed again without a trace.
+// started from /usr/bin under Xvfb, and purged again without a trace.
 //
 // The package is installed system-wide for as short a time as possible, and removed
 // however the test ends: after the run, on a failed assertion, on a signal or when the
@@ -17,6 +17,8 @@ const h = require('../e2e/lib/harness.js');
 const PACKAGE = 'zav-admin';
 const PROGRAM = '/usr/bin/zav-admin';
 const WINDOW_ICON = '/usr/share/icons/dulvin/zav.svg';
+const APPARMOR_PROFILE = '/etc/apparmor.d/zav-admin';
+const MAINTAINER_FILES = ['conffiles', 'postinst', 'postrm'];
 const appId = process.env.ZAV_APP_ID;
 const repository = path.resolve(__dirname, '../..');
 
@@ -27,10 +29,11 @@ function packageStatus() {
 
 const installed = () => packageStatus().startsWith('i');
 
+// Purged, not only removed: dpkg keeps a removed package's conffiles (its AppArmor profile).
 let installedByUs = false;
 function removePackage() {
   if (!installedByUs) return;
-  execFileSync('dpkg', ['-r', PACKAGE], { stdio: 'inherit' });
+  execFileSync('dpkg', ['--purge', PACKAGE], { stdio: 'inherit' });
   installedByUs = false;
 }
 // Runs after the harness has ended the program (its handler was registered first).
@@ -61,6 +64,27 @@ function packagePaths(deb) {
     .split('\n').filter(Boolean)
     .map((line) => line.slice(line.indexOf('./') + 1).replace(/ -> .*$/, '').replace(/\/$/, ''))
     .filter((p) => p !== '');
+}
+
+// Whether the package should carry the AppArmor profile, worked out apart from CMake: its
+// userns rule needs AppArmor 4, so the release's apparmor_parser decides, unless the tree
+// forced the profile on or off with ZAV_APPARMOR_PROFILE.
+function appArmorProfileExpected() {
+  const forced = process.env.ZAV_APPARMOR_PROFILE;
+  if (forced === 'ON' || forced === 'OFF') return forced === 'ON';
+  const directories = ['/usr/sbin', '/sbin', ...(process.env.PATH || '').split(':').filter(Boolean)];
+  const parser = directories.map((dir) => path.join(dir, 'apparmor_parser')).find((file) => fs.existsSync(file));
+  if (!parser) return false;
+  const version = /version (\d+)\./.exec(execFileSync(parser, ['--version'], { encoding: 'utf8' }));
+  assert.ok(version, `${parser} --version names no version`);
+  return Number(version[1]) >= 4;
+}
+
+// The package's control files beyond "control" and "md5sums", extracted into DIR.
+function maintainerFiles(deb, dir) {
+  fs.rmSync(dir, { recursive: true, force: true });
+  execFileSync('dpkg-deb', ['--control', deb, dir]);
+  return fs.readdirSync(dir).filter((name) => name !== 'control' && name !== 'md5sums').sort();
 }
 
 // Packs the tree's build into DIR with scripts/package.sh (which also runs lintian).
@@ -107,7 +131,7 @@ if (reason) {
 }
 
 describe('the Debian package', { skip: reason || false }, () => {
-  it('packs the same bytes twice, installs a desktop application that starts on its sign-in page with an icon, and leaves nothing behind',
+  it('packs the same bytes twice, with the AppArmor profile where the release takes it, installs a desktop application that starts on its sign-in page with an icon, and leaves nothing behind',
     { timeout: 550000 }, async () => {
       assert.equal(installed(), false,
         `${PACKAGE} is already installed (${packageStatus()}); this test installs and removes its own`);
@@ -126,8 +150,25 @@ describe('the Debian package', { skip: reason || false }, () => {
         assert.ok(paths.includes(file), `the package lacks ${file}`);
       }
 
+      // The AppArmor profile, a conffile, and the scripts that load it come together or not at all.
+      const profilePacked = process.env.ZAV_APPARMOR_PROFILE_PACKED === '1';
+      assert.equal(profilePacked, appArmorProfileExpected(),
+        `the tree decided the package ${profilePacked ? 'has' : 'lacks'} the AppArmor profile, ` +
+        `against this release's apparmor_parser (ZAV_APPARMOR_PROFILE=${process.env.ZAV_APPARMOR_PROFILE})`);
+      assert.equal(paths.includes(APPARMOR_PROFILE), profilePacked,
+        `the package should ${profilePacked ? '' : 'not '}have ${APPARMOR_PROFILE}`);
+      const control = path.join(process.env.ZAV_PACKAGE_OUTPUT_DIR, 'control');
+      assert.deepEqual(maintainerFiles(deb, control), profilePacked ? MAINTAINER_FILES : []);
+      if (profilePacked) {
+        assert.equal(fs.readFileSync(path.join(control, 'conffiles'), 'utf8'), `${APPARMOR_PROFILE}\n`);
+      }
+
       try {
         install(deb);
+        if (profilePacked) {
+          assert.match(fs.readFileSync(APPARMOR_PROFILE, 'utf8'), /^profile zav-admin "\/usr\/bin\/zav-admin" /m,
+            `${APPARMOR_PROFILE} is not attached to ${PROGRAM}`);
+        }
         await h.withApp({}, async (app) => {
           const window = await app.window();
           await app.loaded('/signin', SIGN_IN_FORM);
@@ -144,6 +185,6 @@ describe('the Debian package', { skip: reason || false }, () => {
 
       assert.equal(installed(), false, `${PACKAGE} is still installed (${packageStatus()})`);
       const left = paths.filter((p) => !before.has(p) && fs.existsSync(p));
-      assert.deepEqual(left, [], 'paths of the package are left after dpkg -r');
+      assert.deepEqual(left, [], 'paths of the package are left after dpkg --purge');
     });
 });
