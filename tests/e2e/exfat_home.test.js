@@ -55,37 +55,47 @@ if (missing) {
 } else {
   h.programSuite('a home directory on exFAT', {}, () => {
     const scratch = fs.mkdtempSync(path.join(os.tmpdir(), 'zav-e2e-exfat-'));
-    const image = path.join(scratch, 'home.img');
     const mountPoint = path.join(scratch, 'mnt');
-    let loopDevice = null;
 
-    before(async () => {
+    before(() => fs.mkdirSync(mountPoint));
+    after(() => fs.rmSync(scratch, { recursive: true, force: true }));
+
+    // Runs `body(home)` on a new exFAT image mounted with `umask`, in a home directory of
+    // its own there, and unmounts it and lets go of its loop device afterwards.
+    //
+    // Each mount gets an image and a loop device of its own. The kernel keeps one
+    // superblock for each block device, and umount only takes the mount out of this mount
+    // namespace: a process that made a mount namespace of its own while the volume was
+    // mounted keeps a copy of it (WebKit's sandboxes, such as the D-Bus proxy of a program
+    // that another test runs with a session bus, or a unit test that mounts in a namespace
+    // of its own), and the volume stays mounted there, served by its FUSE daemon, until
+    // that process ends. Mounting the same device again meanwhile gets that superblock
+    // back, still served by the earlier daemon with the earlier mount's umask.
+    async function onMount(umask, body) {
+      const image = path.join(scratch, `home-${umask}.img`);
       fs.writeFileSync(image, '');
       fs.truncateSync(image, IMAGE_BYTES);
-      fs.mkdirSync(mountPoint);
       await h.run('mkfs.exfat', [image]);
-      loopDevice = (await h.run('losetup', ['--find', '--show', image])).trim();
-    });
-
-    after(async () => {
-      if (loopDevice) await h.run('losetup', ['--detach', loopDevice]);
-      fs.rmSync(scratch, { recursive: true, force: true });
-    });
-
-    // Runs `body(home)` with the image mounted with `umask`, in a home directory of its
-    // own there, and unmounts it afterwards.
-    async function onMount(umask, body) {
-      await h.run('mount.exfat-fuse', ['-o', `umask=${umask}`, loopDevice, mountPoint]);
+      const loopDevice = (await h.run('losetup', ['--find', '--show', image])).trim();
       try {
-        const home = path.join(mountPoint, `home-${umask}`);
-        fs.mkdirSync(home);
-        const probe = path.join(home, 'probe');
-        fs.writeFileSync(probe, '');
-        assert.throws(() => fs.linkSync(probe, `${probe}-link`), { code: 'EPERM' }, 'this exFAT mount allows links');
-        fs.rmSync(probe);
-        await body(home);
+        await h.run('mount.exfat-fuse', ['-o', `umask=${umask}`, loopDevice, mountPoint]);
+        try {
+          const home = path.join(mountPoint, `home-${umask}`);
+          fs.mkdirSync(home);
+          const probe = path.join(home, 'probe');
+          fs.writeFileSync(probe, '');
+          assert.equal(fs.statSync(probe).mode & 0o777, 0o777 & ~parseInt(umask, 8),
+            `a new file on the mount with umask=${umask} has another mode`);
+          assert.throws(() => fs.linkSync(probe, `${probe}-link`), { code: 'EPERM' }, 'this exFAT mount allows links');
+          fs.rmSync(probe);
+          await body(home);
+        } finally {
+          await h.run('umount', [mountPoint]);
+        }
       } finally {
-        await h.run('umount', [mountPoint]);
+        // Where a copy of the mount lives on elsewhere, the kernel detaches the device
+        // once that copy has gone.
+        await h.run('losetup', ['--detach', loopDevice]);
       }
     }
 
