@@ -11,6 +11,14 @@
 // to the loopback interface (SO_BINDTODEVICE, which needs no privilege since Linux 5.7),
 // and opens each connection again as soon as it ends: every one is closed unanswered, and
 // the page loads and every file of it is served while the flood goes on.
+//
+// That flood connects from a loopback address of its own. When connect() picks a port,
+// the kernel does not count a socket that is bound to a device against a new one that is
+// not: a connection of the user's (from 127.0.0.1, as every unbound one to the program's
+// address) could get the very addresses and ports of a flood connection whose handshake
+// is under way, and the kernel then answers the user's SYN with a reset
+// (ECONNREFUSED, TcpExtEmbryonicRsts) before the program ever sees the connection. From
+// an address of its own, no flood connection can share them with one of the user's.
 
 const { it } = require('node:test');
 const assert = require('node:assert/strict');
@@ -28,6 +36,7 @@ const FLOOD = 1200; // more than the hard limit: without a cap the program runs 
 const CONNECTION_CAP = 256; // below half the hard limit: the cap of its own applies
 const OTHER_USER = 65534; // "nobody"
 const OTHER_USERS_FLOOD = 320; // more than the cap: were they served, they would hold every slot
+const OTHER_USERS_ADDRESS = '127.0.0.2'; // where the other user's flood connects from
 // tests/e2e/foreign_flood.c, which gives up root for OTHER_USER itself
 const FOREIGN_FLOOD_PROGRAM = process.env.ZAV_E2E_FOREIGN_FLOOD;
 
@@ -150,7 +159,7 @@ h.programSuite('a flood of connections that never read', {}, () => {
     const { vendor, files } = await pageFiles();
 
     const flood = h.startProcess(FOREIGN_FLOOD_PROGRAM, [String(OTHER_USER), APP_ADDRESS.host,
-      String(APP_ADDRESS.port), String(OTHER_USERS_FLOOD), vendor, 'lo']);
+      String(APP_ADDRESS.port), String(OTHER_USERS_FLOOD), vendor, 'lo', OTHER_USERS_ADDRESS]);
     let summary;
     try {
       await h.waitForOutput(flood, /^connected \d+$/m, 60000, "the other user's flood to connect");
