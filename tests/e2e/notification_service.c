@@ -37,10 +37,19 @@ static guint32 last_id;
 static void print_field(const char* text) {
     putchar('\t');
     for (const char* c = text; *c != '\0'; ++c) {
-        if (*c == '\\') fputs("\\\\", stdout);
-        else if (*c == '\t') fputs("\\t", stdout);
-        else if (*c == '\n') fputs("\\n", stdout);
-        else putchar(*c);
+        switch (*c) {
+        case '\\':
+            fputs("\\\\", stdout);
+            break;
+        case '\t':
+            fputs("\\t", stdout);
+            break;
+        case '\n':
+            fputs("\\n", stdout);
+            break;
+        default:
+            putchar(*c);
+        }
     }
 }
 
@@ -57,7 +66,11 @@ static void on_method_call(GDBusConnection* bus, const gchar* sender, const gcha
         g_dbus_method_invocation_return_value(invocation,
                                               g_variant_new("(ssss)", "stand-in", "zav-admin tests", "1", "1.2"));
     } else {
-        const gchar *app = NULL, *icon = NULL, *summary = NULL, *body = NULL, *entry = "";
+        const gchar* app = NULL;
+        const gchar* icon = NULL;
+        const gchar* summary = NULL;
+        const gchar* body = NULL;
+        const gchar* entry = "";
         guint32 replaces = 0;
         gint32 expires = 0;
         guchar urgency = 1;
@@ -110,8 +123,8 @@ int main(void) {
         return 1;
     }
     GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(INTROSPECTION, NULL);
-    if (g_dbus_connection_register_object(bus, "/org/freedesktop/Notifications", node->interfaces[0], &VTABLE, NULL,
-                                          NULL, &error) == 0) {
+    if (g_dbus_connection_register_object(bus, "/org/freedesktop/Notifications", node->interfaces[0], &VTABLE,
+                                          NULL, NULL, &error) == 0) {
         fprintf(stderr, "notification_service: %s\n", error->message);
         return 1;
     }
