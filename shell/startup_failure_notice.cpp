@@ -59,9 +59,10 @@ DesktopNotice startup_failure_notice(StartupFailure cause, std::string_view deta
         body = "The sandbox that keeps its page apart from your files could not start (";
         body += detail;
         body +=
-            "). On Ubuntu 23.10 or later, the program's AppArmor profile allows it: the package installs it, "
-            "and a build from source says how. Elsewhere, install bubblewrap and allow user namespaces. "
-            "ZAV Admin never runs its page without the sandbox.";
+            "). On Ubuntu 23.10 or later, AppArmor allows it only with the program's AppArmor profile, "
+            "/etc/apparmor.d/zav-admin: the package installs it, and the README says how for a build from "
+            "source. Elsewhere, install bubblewrap and allow user namespaces. ZAV Admin never runs its page "
+            "without the sandbox.";
         break;
     case StartupFailure::web_process_unconfined:
         body = "WebKit started its page outside the sandbox (";
@@ -75,9 +76,9 @@ DesktopNotice startup_failure_notice(StartupFailure cause, std::string_view deta
         body += LISTEN_ADDRESS;
         body +=
             " is taken by another program, or by ZAV Admin of another user of this computer: one user at "
-            "a time can run it. Close that one and start ZAV Admin again; \"ss -ltnp 'sport = :";
+            "a time can run it. Close that one and start ZAV Admin again; \"sudo ss -ltnp 'sport = :";
         body += port_of(LISTEN_ADDRESS);
-        body += "'\" shows which program holds it.";
+        body += "'\" shows which program holds it, and whose.";
         break;
     case StartupFailure::unknown:
         body = "It stopped at start-up: ";
