@@ -9,8 +9,8 @@
 
 namespace zav {
 
-// The service's well-known name, object path and interface (the desktop notifications
-// specification's).
+// The well-known name, object path and interface under which desktops offer the
+// freedesktop.org notification service.
 inline constexpr const char* NOTIFICATIONS_SERVICE = "org.freedesktop.Notifications";
 inline constexpr const char* NOTIFICATIONS_PATH = "/org/freedesktop/Notifications";
 inline constexpr const char* NOTIFICATIONS_INTERFACE = "org.freedesktop.Notifications";
