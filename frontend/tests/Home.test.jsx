@@ -5,6 +5,7 @@ import { reloadHome } from '../src/pageLoad';
 import { answers, NEVER, plantCookie, serve, serveHeld, SIGN_URL } from './issuerServer';
 import { classesOf, classSet, LOOKS } from './looks';
 import { renderApp } from './renderApp';
+import { describeStatusCases } from './statusCases';
 
 vi.mock('../src/pageLoad', () => ({ reloadHome: vi.fn() }));
 
@@ -125,17 +126,21 @@ describe('signing page', () => {
     });
   });
 
-  it('shows "Logging in..." while the call runs', async () => {
-    serve(SIGN_URL, NEVER);
-    const user = userEvent.setup({ delay: null });
-    const { statusArea } = renderSigningPage();
-
-    await fillAndSign(user);
-
-    const notice = await screen.findByText('Logging in...');
-    expect(notice.tagName).toBe('LABEL');
-    expect(notice).toHaveAttribute('class', LOOKS.loading);
-    expect(statusArea()).toEqual([notice]);
+  describeStatusCases({
+    url: SIGN_URL,
+    errorTag: 'DIV',
+    async send(user) {
+      const { statusArea } = renderSigningPage();
+      await fillAndSign(user);
+      return statusArea;
+    },
+    sendAgain: (user) => user.click(signButton()),
+    expectKept() {
+      expect(window.localStorage.getItem('token')).toBe(TOKEN);
+      expect(keyArea()).toHaveValue('ssh-rsa AAAA');
+      expect(commandArea()).toHaveValue('open door');
+      expect(reloadHome).not.toHaveBeenCalled();
+    },
   });
 
   it.each([
@@ -162,41 +167,6 @@ describe('signing page', () => {
     expect(copy.textContent).toBe('COPY');
     expect(classesOf(copy)).toEqual(classSet(LOOKS.actionBox));
   });
-
-  it('shows nothing for a success with an empty body', async () => {
-    const received = serve(SIGN_URL, () => answers.text(''));
-    const user = userEvent.setup({ delay: null });
-    const { statusArea } = renderSigningPage();
-
-    await fillAndSign(user);
-
-    await waitFor(() => expect(received).toHaveLength(1));
-    await waitFor(() => expect(screen.queryByText('Logging in...')).toBeNull());
-    expect(statusArea()).toEqual([]);
-  });
-
-  it.each([
-    ['status 401', answers.status(401), 'Request failed with status code 401'],
-    ['status 500', answers.status(500), 'Request failed with status code 500'],
-    ['no response', answers.networkError(), 'Network Error'],
-  ])(
-    'on %s shows the message in the error look and keeps the token',
-    async (_case, response, message) => {
-      serve(SIGN_URL, () => response);
-      const user = userEvent.setup({ delay: null });
-      const { statusArea } = renderSigningPage();
-
-      await fillAndSign(user);
-
-      const notice = await screen.findByText(message);
-      expect(notice.tagName).toBe('DIV');
-      expect(notice).toHaveAttribute('class', LOOKS.error);
-      expect(statusArea()).toEqual([notice]);
-      expect(window.localStorage.getItem('token')).toBe(TOKEN);
-      expect(keyArea()).toHaveValue('ssh-rsa AAAA');
-      expect(reloadHome).not.toHaveBeenCalled();
-    },
-  );
 
   it('follows only the newest call', async () => {
     const { received, answer } = serveHeld(SIGN_URL);

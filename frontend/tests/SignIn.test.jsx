@@ -5,6 +5,7 @@ import { reloadHome } from '../src/pageLoad';
 import { answers, NEVER, plantCookie, serve, serveHeld, SIGN_IN_URL } from './issuerServer';
 import { classesOf, classSet, LOOKS } from './looks';
 import { renderApp } from './renderApp';
+import { describeStatusCases } from './statusCases';
 
 vi.mock('../src/pageLoad', () => ({ reloadHome: vi.fn() }));
 
@@ -109,21 +110,24 @@ describe('sign-in page', () => {
     expect(received[0].body).toBe('{"email":"","password":""}');
   });
 
-  it('shows "Logging in..." while the call runs', async () => {
-    serveHeld(SIGN_IN_URL);
-    const user = userEvent.setup({ delay: null });
-    const { container } = renderApp('/signin');
-
-    await submitWith(user, 'a@b.c', 'pw');
-
-    const notice = await screen.findByText('Logging in...');
-    expect(notice.tagName).toBe('LABEL');
-    expect(notice).toHaveAttribute('class', LOOKS.loading);
-    expect(statusArea(container)).toEqual([notice]);
+  describeStatusCases({
+    url: SIGN_IN_URL,
+    errorTag: 'LABEL',
+    async send(user) {
+      const { container } = renderApp('/signin');
+      await submitWith(user, 'a@b.c', 'pw');
+      return () => statusArea(container);
+    },
+    sendAgain: (user) => user.click(screen.getByRole('button', { name: 'SIGN IN' })),
+    expectKept() {
+      expect(window.localStorage.getItem('token')).toBeNull();
+      expect(screen.getByLabelText('Email')).toHaveValue('a@b.c');
+      expect(reloadHome).not.toHaveBeenCalled();
+    },
   });
 
-  // Every outcome that does not sign the administrator in: what shows, and that no
-  // token is stored and "/" is not loaded.
+  // Every refusal in a successful answer: what shows, and that no token is stored and
+  // "/" is not loaded. The errors of the call itself are in the status cases above.
   it.each([
     [
       'a refusal as text',
@@ -141,9 +145,6 @@ describe('sign-in page', () => {
     ['an empty token', answers.json({ token: '' }), 'error', '{"token":""}'],
     ['a null token', answers.json({ token: null }), 'error', '{"token":null}'],
     ['JSON null', answers.json(null), 'error', 'null'],
-    ['status 401', answers.status(401), 'error', 'Request failed with status code 401'],
-    ['status 500', answers.status(500), 'error', 'Request failed with status code 500'],
-    ['no response', answers.networkError(), 'error', 'Network Error'],
   ])('on %s shows it in the error look and stores nothing', async (_case, response, look, text) => {
     serve(SIGN_IN_URL, () => response);
     const user = userEvent.setup({ delay: null });
@@ -158,21 +159,6 @@ describe('sign-in page', () => {
     expect(window.localStorage.getItem('token')).toBeNull();
     expect(screen.getByLabelText('Email')).toHaveValue('a@b.c');
     expect(reloadHome).not.toHaveBeenCalled();
-  });
-
-  it('shows nothing for a success with an empty body, and the form can be sent again', async () => {
-    const received = serve(SIGN_IN_URL, () => answers.text(''));
-    const user = userEvent.setup({ delay: null });
-    const { container } = renderApp('/signin');
-
-    await submitWith(user, 'a@b.c', 'pw');
-    await waitFor(() => expect(received).toHaveLength(1));
-    await waitFor(() => expect(screen.queryByText('Logging in...')).toBeNull());
-    expect(statusArea(container)).toEqual([]);
-
-    await user.click(screen.getByRole('button', { name: 'SIGN IN' }));
-    await waitFor(() => expect(received).toHaveLength(2));
-    expect(window.localStorage.getItem('token')).toBeNull();
   });
 
   describe('with a token in the answer', () => {
