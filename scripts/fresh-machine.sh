@@ -48,7 +48,7 @@ fi
 
 zav_ensure_packages debootstrap xvfb xauth curl util-linux
 zav_ensure_node
-[ -d tools/harness/node_modules ] || zav_in_directory tools/harness npm ci --no-audit --no-fund
+"$ZAV_NPM_CI" tools/harness
 
 readonly WORK=${ZAV_FRESH_MACHINE_DIR:-/var/tmp/zav-fresh-machine}
 readonly ROOT=$WORK/root

@@ -12,10 +12,6 @@ zav_release_name() {
     (. /etc/os-release && echo "${PRETTY_NAME:-$ID $VERSION_ID}")
 }
 
-zav_in_directory() {
-    (cd "$1" && shift && "$@")
-}
-
 # apt-get needs root: use sudo when we are not.
 zav_as_root() {
     if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
@@ -151,25 +147,13 @@ zav_ensure_check_dependencies() {
     zav_ensure_node
 }
 
-# The front-end's npm packages, installed by `npm ci` when the lock file is newer than
-# what is installed (the build does the same before it builds the front-end). A build
-# or script installing them at the same time holds frontend/.npm-ci.lock (see
-# cmake/NpmCi.cmake): this waits for it and then finds them installed.
+# The front-end's npm packages, installed by `npm ci` when they are missing or older than
+# the lock file (scripts/lib/npm_ci.sh, which the build runs too and which waits for a
+# build or script installing them at the same time).
+ZAV_NPM_CI=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/npm_ci.sh
 zav_ensure_frontend_packages() {
-    zav_npm_packages_current frontend && return 0
-    zav_step "installing the front-end's npm packages" zav_install_frontend_packages
-}
-zav_install_frontend_packages() {
-    (
-        exec 9>frontend/.npm-ci.lock && flock 9 || exit
-        zav_npm_packages_current frontend || zav_in_directory frontend npm ci --no-audit --no-fund
-    )
-}
-
-# zav_npm_packages_current FOLDER: its node_modules/ is there and not older than its lock file.
-zav_npm_packages_current() {
-    local installed=$1/node_modules/.package-lock.json
-    [ -f "$installed" ] && ! [ "$1/package-lock.json" -nt "$installed" ]
+    "$ZAV_NPM_CI" --current frontend && return 0
+    zav_step "installing the front-end's npm packages" "$ZAV_NPM_CI" frontend
 }
 
 # What building and checking the Debian package needs (scripts/package.sh and the
