@@ -20,7 +20,7 @@ inline constexpr std::string_view SCRIPT_DONE_LINE = "Responsed";
 // `on_script_message_received` to the messages page script posts to it. The connection
 // takes over `web_view`, the view the handler runs its script in. Messages are acted on
 // only while that view's last committed load is a page of `trusted_origin` (e.g.
-// "http://127.3.6.9:3001", see uri_is_on_origin); it is recorded from here on, so connect
+// PAGE_ORIGIN, see uri_is_on_origin); it is recorded from here on, so connect
 // before the view loads its first page, and no message arrives unhandled.
 void connect_script_bridge(WebKitUserContentManager* content_manager, GObjectRef<WebKitWebView> web_view,
                            std::string trusted_origin);

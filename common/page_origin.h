@@ -7,7 +7,7 @@
 namespace zav {
 
 // True when `uri` parses as an address whose scheme, host and port are exactly `origin`
-// (e.g. "http://127.3.6.9:3001"), whatever its path, query or fragment, and which carries
+// (such as PAGE_ORIGIN), whatever its path, query or fragment, and which carries
 // no user information. False for every other address (another scheme, host or port, a
 // longer port such as "...:30011", "...:3001@elsewhere", about: pages), for an address
 // that does not parse, and for any address when `origin` is empty.

@@ -6,11 +6,11 @@
 #include <string>
 #include <string_view>
 
+#include "common/fixed_address.h"
 #include "server/connection_owner.h"
 
 namespace zav {
 
-inline constexpr std::string_view LISTEN_ADDRESS = "127.3.6.9:3001";
 inline constexpr int LISTEN_BACKLOG = 1024;
 inline constexpr std::chrono::milliseconds REQUEST_HEAD_TIMEOUT{5000};
 inline constexpr std::chrono::seconds KEEP_ALIVE_TIMEOUT{5};

@@ -4,6 +4,7 @@
 
 #include "bridge/script_bridge.h"
 #include "common/fatal.h"
+#include "common/fixed_address.h"
 #include "shell/content_security_policy.h"
 #include "shell/editing_context_menu.h"
 #include "shell/navigation_policy.h"
@@ -41,7 +42,7 @@ WindowSize window_size_for_monitor(const GdkRectangle& monitor) {
     return {.width = monitor.width / 4, .height = (monitor.height / 4) * 3};
 }
 
-std::string page_address(std::uint16_t port) { return PAGE_HOST_PREFIX + std::to_string(port); }
+std::string page_address(std::uint16_t port) { return std::string(PAGE_HOST_PREFIX) + std::to_string(port); }
 
 void apply_window_icon(GtkWindow* window, const char* path) {
     struct stat status{};

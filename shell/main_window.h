@@ -14,7 +14,6 @@ namespace zav {
 
 inline constexpr const char* WINDOW_TITLE = "ZAV Admin";
 inline constexpr const char* WINDOW_ICON_PATH = "/usr/share/icons/dulvin/zav.svg";
-inline constexpr const char* PAGE_HOST_PREFIX = "http://127.3.6.9:";
 inline constexpr std::string_view WEB_EXTENSIONS_INITIALIZATION_DATA = "webkit";
 
 // The references the GUI thread holds until the main loop has ended. Members are
@@ -36,7 +35,7 @@ struct WindowSize {
 // before it is multiplied, in int arithmetic that truncates toward zero).
 WindowSize window_size_for_monitor(const GdkRectangle& monitor);
 
-// The address the web view loads for the server's port, e.g. "http://127.3.6.9:3001".
+// The address the web view loads for the server's port: PAGE_ORIGIN for LISTEN_PORT.
 std::string page_address(std::uint16_t port);
 
 // Gives the window the icon at `path` when a file is there; none, silently, when the

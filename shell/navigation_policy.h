@@ -13,7 +13,7 @@ namespace zav {
 inline constexpr std::string_view INITIAL_BLANK_PAGE = "about:blank";
 
 // Whether the web view may navigate, or load a frame, to `uri`: true for an address on
-// `own_origin` (uri_is_on_origin, e.g. "http://127.3.6.9:3001/signin") and for the
+// `own_origin` (uri_is_on_origin, e.g. PAGE_ORIGIN + "/signin") and for the
 // initial blank page; false for everything else (other origins, file:, data:, blob:,
 // other about: pages, addresses that do not parse).
 bool is_navigation_allowed(const char* uri, std::string_view own_origin);

@@ -4,8 +4,8 @@
 #include <utility>
 
 #include "common/fatal.h"
+#include "common/fixed_address.h"
 #include "common/signal_connection.h"
-#include "server/server_settings.h"
 
 namespace zav {
 namespace {
@@ -38,8 +38,6 @@ void send_startup_failure_notice(std::string_view first_message) {
     static_cast<void>(send_desktop_notice(notice_bus, startup_failure_notice(cause, detail, first_message),
                                           STARTUP_NOTICE_LIMIT));
 }
-
-std::string_view port_of(std::string_view address) { return address.substr(address.rfind(':') + 1); }
 
 }  // namespace
 
@@ -77,7 +75,7 @@ DesktopNotice startup_failure_notice(StartupFailure cause, std::string_view deta
         body +=
             " is taken by another program, or by ZAV Admin of another user of this computer: one user at "
             "a time can run it. Close that one and start ZAV Admin again; \"sudo ss -ltnp 'sport = :";
-        body += port_of(LISTEN_ADDRESS);
+        body += std::to_string(LISTEN_PORT);
         body += "'\" shows which program holds it, and whose.";
         break;
     case StartupFailure::unknown:

@@ -12,7 +12,8 @@ const h = require('./lib/harness.js');
 
 const APPLICATION_ID = 'org.dulvin.ZavAdmin';
 // Where every earlier version kept the page's local storage, the sign-in token among it.
-const LOCAL_STORAGE_FILE = '.local/share/zav-admin/localstorage/http_127.3.6.9_3001.localstorage';
+const LOCAL_STORAGE_FILE =
+  `.local/share/zav-admin/localstorage/http_${h.APP_ADDRESS.host}_${h.APP_ADDRESS.port}.localstorage`;
 
 const ROOT_SHOWN = "document.getElementById('root') !== null";
 

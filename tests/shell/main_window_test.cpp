@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "common/fatal.h"
+#include "common/fixed_address.h"
 
 namespace zav {
 namespace {
@@ -30,9 +31,9 @@ TEST(WindowSize, IsAQuarterWideAndThreeQuartersHighInTruncatingIntegerSteps) {
 }
 
 TEST(PageAddress, IsTheFixedHostWithTheServersPort) {
-    EXPECT_EQ(page_address(3001), "http://127.3.6.9:3001");
-    EXPECT_EQ(page_address(8), "http://127.3.6.9:8");
-    EXPECT_EQ(page_address(65535), "http://127.3.6.9:65535");
+    EXPECT_EQ(page_address(LISTEN_PORT), PAGE_ORIGIN);
+    EXPECT_EQ(page_address(8), std::string(PAGE_HOST_PREFIX) + "8");
+    EXPECT_EQ(page_address(65535), std::string(PAGE_HOST_PREFIX) + "65535");
 }
 
 class WindowIcon : public testing::Test {

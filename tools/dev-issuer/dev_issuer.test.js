@@ -9,14 +9,15 @@ const crypto = require('node:crypto');
 const net = require('node:net');
 const path = require('node:path');
 
-const { createIssuer, verifySignedText, REFUSAL_TEXT, DEFAULT_ORIGIN } = require('./issuer.js');
+const { createIssuer, verifySignedText, REFUSAL_TEXT, defaultOrigin } = require('./issuer.js');
 const { request, canConnect } = require('../harness/network.js');
 const { startProcess, collectOutput, waitForOutput } = require('../harness/processes.js');
 const { killTree } = require('../harness/process_tree.js');
 const { withTimeout, DEFAULT_WAIT_MS } = require('../harness/wait.js');
 
 const MAIN = path.resolve(__dirname, 'main.js');
-const PAGE = { Origin: DEFAULT_ORIGIN };
+const PAGE_ORIGIN = defaultOrigin();
+const PAGE = { Origin: PAGE_ORIGIN };
 const START_MS = 30000;
 
 // Starts main.js with `args` and waits until it listens. The handle knows the URL and,
@@ -87,7 +88,7 @@ describe('dev issuer over HTTP', () => {
                    'Access-Control-Request-Headers': 'content-type,credential' },
       });
       assert.equal(res.status, 204);
-      assert.equal(res.headers['access-control-allow-origin'], DEFAULT_ORIGIN);
+      assert.equal(res.headers['access-control-allow-origin'], PAGE_ORIGIN);
       const allowed = res.headers['access-control-allow-headers'].toLowerCase().split(/\s*,\s*/);
       assert.ok(allowed.includes('content-type') && allowed.includes('credential'), allowed.join());
       assert.match(res.headers['access-control-allow-methods'], /POST/);
@@ -101,7 +102,7 @@ describe('dev issuer over HTTP', () => {
   it('signs in with the configured credentials and refuses others with a 200 text', async () => {
     const ok = await postJson(base, '/sign_in', { email: 'root@zav.test', password: 'p4ss word' });
     assert.equal(ok.status, 200);
-    assert.equal(ok.headers['access-control-allow-origin'], DEFAULT_ORIGIN);
+    assert.equal(ok.headers['access-control-allow-origin'], PAGE_ORIGIN);
     const { token } = JSON.parse(ok.body);
     assert.match(token, /^[0-9a-f]{48}$/);
     assert.notEqual(await signIn(), token, 'tokens are random');
@@ -111,7 +112,7 @@ describe('dev issuer over HTTP', () => {
       const res = await postJson(base, '/sign_in', form);
       assert.equal(res.status, 200, JSON.stringify(form));
       assert.equal(res.body, REFUSAL_TEXT);
-      assert.equal(res.headers['access-control-allow-origin'], DEFAULT_ORIGIN);
+      assert.equal(res.headers['access-control-allow-origin'], PAGE_ORIGIN);
     }
     assert.equal((await postJson(base, '/sign_in', 'not json')).status, 400);
   });
@@ -121,7 +122,7 @@ describe('dev issuer over HTTP', () => {
     const key = 'MIGfMA0GCSqGSIb3DQEBAQUAA4GNADCBiQKBgQC/+key==';
     const res = await postJson(base, '/api/sign', { token, user_pub_key: key, url: 'grant "ops" *' });
     assert.equal(res.status, 200);
-    assert.equal(res.headers['access-control-allow-origin'], DEFAULT_ORIGIN);
+    assert.equal(res.headers['access-control-allow-origin'], PAGE_ORIGIN);
     const text = JSON.parse(res.body);
     assert.equal(typeof text, 'string', 'the signed text comes as a JSON string');
     assert.doesNotMatch(text, /\s/);
@@ -140,7 +141,7 @@ describe('dev issuer over HTTP', () => {
   it('answers an unknown token with 401 and CORS headers', async () => {
     const res = await postJson(base, '/api/sign', { token: 'f'.repeat(48), user_pub_key: 'k', url: 'u' });
     assert.equal(res.status, 401);
-    assert.equal(res.headers['access-control-allow-origin'], DEFAULT_ORIGIN);
+    assert.equal(res.headers['access-control-allow-origin'], PAGE_ORIGIN);
   });
 
   it('records the request bodies exactly as sent', async () => {
@@ -161,7 +162,7 @@ describe('dev issuer over HTTP', () => {
       { name: 'a refusal text with status 200', change: { sign_in: { mode: 'refuse', text: 'Account locked.' } },
         check: (res) => { assert.equal(res.status, 200); assert.equal(res.body, 'Account locked.'); } },
       { name: 'a 500', change: { sign_in: { mode: 'status', status: 500 } },
-        check: (res) => { assert.equal(res.status, 500); assert.equal(res.headers['access-control-allow-origin'], DEFAULT_ORIGIN); } },
+        check: (res) => { assert.equal(res.status, 500); assert.equal(res.headers['access-control-allow-origin'], PAGE_ORIGIN); } },
       { name: 'no CORS headers', change: { sign_in: { mode: 'normal', cors: false } },
         check: (res) => { assert.equal(res.status, 200); assert.equal(res.headers['access-control-allow-origin'], undefined); } },
     ];
@@ -275,8 +276,8 @@ describe('dev issuer against web pages', () => {
 });
 
 describe('dev issuer command line', () => {
-  function startCli(args) {
-    const child = startProcess(process.execPath, [MAIN, ...args], { stdio: ['ignore', 'pipe', 'pipe'] });
+  function startCli(args, env = process.env) {
+    const child = startProcess(process.execPath, [MAIN, ...args], { stdio: ['ignore', 'pipe', 'pipe'], env });
     child.output = collectOutput(child);
     return child;
   }
@@ -314,12 +315,19 @@ describe('dev issuer command line', () => {
     }
   });
 
-  it('refuses addresses other machines can reach, and unknown options', async () => {
-    for (const args of [['--host', '0.0.0.0'], ['--host', '192.168.1.10'], ['--host', '::'], ['--frobnicate']]) {
-      const child = startCli(['--port', '0', ...args]);
+  it('refuses addresses other machines can reach, unknown options, and a start with no origin to allow', async () => {
+    const { ZAV_PAGE_ORIGIN: _, ...withoutOrigin } = process.env;
+    const cases = [
+      { args: ['--host', '0.0.0.0'] }, { args: ['--host', '192.168.1.10'] }, { args: ['--host', '::'] },
+      { args: ['--frobnicate'] },
+      { args: [], env: withoutOrigin, says: /no origin to allow: name one with --allow-origin, or set ZAV_PAGE_ORIGIN/ },
+    ];
+    for (const { args, env, says } of cases) {
+      const child = startCli(['--port', '0', ...args], env);
       const { code } = await withTimeout(child.exited, 10000, 'exit');
       assert.equal(code, 2, `${args.join(' ')}: ${child.output.stdout}${child.output.stderr}`);
       assert.doesNotMatch(child.output.stdout, /Listening/);
+      if (says) assert.match(child.output.stderr, says);
     }
   });
 });

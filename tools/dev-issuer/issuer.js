@@ -21,7 +21,16 @@ const http = require('node:http');
 const crypto = require('node:crypto');
 const net = require('node:net');
 
-const DEFAULT_ORIGIN = 'http://127.3.6.9:3001';
+// The origin allowed when the caller names none: the program's page, which the build
+// tree gives the tests in ZAV_PAGE_ORIGIN and the scripts in its page-origin.txt.
+function defaultOrigin() {
+  const origin = process.env.ZAV_PAGE_ORIGIN;
+  if (!origin) {
+    throw new Error('no origin to allow: name one with --allow-origin, or set ZAV_PAGE_ORIGIN to the ' +
+      "program's page (a build tree's page-origin.txt holds it)");
+  }
+  return origin;
+}
 const REFUSAL_TEXT = 'Wrong e-mail address or password.';
 const MAX_BODY_BYTES = 1 << 20;
 const ROUTES = { '/sign_in': 'sign_in', '/api/sign': 'sign' };
@@ -112,7 +121,7 @@ function verifySignedText(publicKey, text) {
 function createIssuer(options = {}) {
   const email = options.email ?? 'admin@example.com';
   const password = options.password ?? 'admin';
-  const origins = options.origins ?? [DEFAULT_ORIGIN];
+  const origins = options.origins ?? [defaultOrigin()];
   const control = Boolean(options.control);
   const controlToken = control ? crypto.randomBytes(24).toString('hex') : null;
   let hostHeaders = new Set(); // filled in once listening
@@ -341,4 +350,4 @@ function createIssuer(options = {}) {
   };
 }
 
-module.exports = { createIssuer, verifySignedText, isLoopbackHost, REFUSAL_TEXT, DEFAULT_ORIGIN };
+module.exports = { createIssuer, verifySignedText, isLoopbackHost, defaultOrigin, REFUSAL_TEXT };

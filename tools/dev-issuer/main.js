@@ -2,7 +2,7 @@
 'use strict';
 // Command line of the development issuer. Run with --help for the options.
 
-const { createIssuer, isLoopbackHost, DEFAULT_ORIGIN } = require('./issuer.js');
+const { createIssuer, isLoopbackHost, defaultOrigin } = require('./issuer.js');
 
 const USAGE = `Usage: node tools/dev-issuer/main.js [options]
 
@@ -16,7 +16,7 @@ Options:
   --email ADDRESS        the e-mail address that signs in (default admin@example.com)
   --password TEXT        its password (default admin)
   --allow-origin ORIGIN  origin allowed by CORS; repeatable, "*" for any
-                         (default ${DEFAULT_ORIGIN})
+                         (default: $ZAV_PAGE_ORIGIN, the program's page)
   --sign-in MODE         how POST /sign_in answers (see MODES)
   --sign MODE            how POST /api/sign answers (see MODES)
   --delay-ms N           hold every answer back by N milliseconds
@@ -85,7 +85,7 @@ function parseArgs(argv) {
       default: throw new Error(`unknown option "${arg}"`);
     }
   }
-  if (options.origins.length === 0) options.origins.push(DEFAULT_ORIGIN);
+  if (options.origins.length === 0 && !options.help) options.origins.push(defaultOrigin());
   return options;
 }
 

@@ -32,8 +32,12 @@ const config = {
   artifacts: process.env.ZAV_E2E_ARTIFACTS || path.join(os.tmpdir(), 'zav-e2e-artifacts'),
 };
 
-const APP_ADDRESS = { host: '127.3.6.9', port: 3001 };
-const APP_ORIGIN = `http://${APP_ADDRESS.host}:${APP_ADDRESS.port}`;
+// The program's page origin: CTest passes it, and a run by hand takes the test build's.
+// The dev issuers the tests start in this process allow it from the same variable.
+process.env.ZAV_PAGE_ORIGIN ||= fs.readFileSync(path.resolve(__dirname, '../../../build-test/page-origin.txt'), 'utf8')
+  .trim();
+const APP_ORIGIN = process.env.ZAV_PAGE_ORIGIN;
+const APP_ADDRESS = { host: new URL(APP_ORIGIN).hostname, port: Number(new URL(APP_ORIGIN).port) };
 const WINDOW_TITLE = 'ZAV Admin';
 
 // Generous limits: two shared, noisy cores. None of them is slept; they bound waits.
