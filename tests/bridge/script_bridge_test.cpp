@@ -17,7 +17,8 @@
 namespace zav {
 namespace {
 
-constexpr const char* TRUSTED_ORIGIN = "http://127.3.6.9:3001";
+// The bridge is told which origin to trust (the program tells it PAGE_ORIGIN): any one will do.
+constexpr const char* TRUSTED_ORIGIN = "http://127.0.0.5:4321";
 constexpr const char* DONE_HANDLER = "done";
 constexpr guint PAGE_LIMIT_SECONDS = 30;
 
@@ -72,8 +73,8 @@ protected:
 };
 
 TEST_F(BridgeOrigin, APageOfAnyOtherOriginGetsNoKey) {
-    for (const char* page_uri : {"http://127.0.0.1:3001/", "http://127.3.6.9:30011/", "http://127.3.6.9:300/",
-                                 "https://127.3.6.9:3001/", "http://evil.example/http://127.3.6.9:3001/"}) {
+    for (const char* page_uri : {"http://127.0.0.1:4321/", "http://127.0.0.5:43211/", "http://127.0.0.5:432/",
+                                 "https://127.0.0.5:4321/", "http://evil.example/http://127.0.0.5:4321/"}) {
         SCOPED_TRACE(page_uri);
 
         const std::string output = post_genkey_from(page_uri);
@@ -85,7 +86,7 @@ TEST_F(BridgeOrigin, APageOfAnyOtherOriginGetsNoKey) {
 
 // The same page on the trusted origin does get a key: the check above is what refused.
 TEST_F(BridgeOrigin, OurOwnPageGetsAKey) {
-    const std::string output = post_genkey_from("http://127.3.6.9:3001/signing");
+    const std::string output = post_genkey_from("http://127.0.0.5:4321/signing");
 
     EXPECT_EQ(output.substr(0, output.find('\n')).size(), 216u) << output;
     EXPECT_TRUE(std::filesystem::exists(public_key_file()));

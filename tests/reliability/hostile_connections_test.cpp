@@ -145,7 +145,7 @@ TEST(HostileConnections, HeadsThatNeverEndAreClosedAtTheHeadTimeoutWhileOthersAr
         slow.emplace_back(*server.port());
         ASSERT_TRUE(slow.back().connected());
         since.push_back(slow.back().connected_at());
-        if (i >= SILENT) slow.back().send("GET / HTTP/1.1\r\nHost: 127.3.6.9:3001\r\n");
+        if (i >= SILENT) slow.back().send("GET / HTTP/1.1\r\nHost: localhost:8080\r\n");
     }
     std::atomic<bool> trickling{true};
     std::thread trickler([&] {
@@ -256,7 +256,7 @@ TEST(HostileConnections, OversizedHeadsAndBodiesGetTheirAnswerWithoutHurtingOthe
     ServerOnThread server(program_settings_on_a_free_port());
     ASSERT_TRUE(server.started());
     const std::string megabyte(std::size_t{1024} * 1024, 'a');
-    std::string many_fields = "GET / HTTP/1.1\r\nHost: 127.3.6.9:3001\r\n";
+    std::string many_fields = "GET / HTTP/1.1\r\nHost: localhost:8080\r\n";
     for (int i = 0; i < 2000; ++i) many_fields += "X-Field-" + std::to_string(i) + ": value\r\n";
     many_fields += "\r\n";
     std::string chunked = "POST / HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n";

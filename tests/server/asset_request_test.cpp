@@ -113,11 +113,11 @@ TEST(RequestTargetPath, DropsTheQueryAndTakesThePathOfAbsoluteTargets) {
         {"/?lang=en", "/"},
         {"/index.html?x=1?y=2", "/index.html"},
         {"/a%2Fb", "/a%2Fb"},
-        {"http://127.3.6.9:3001/index.html?q", "/index.html"},
-        {"http://127.3.6.9:3001", "/"},
-        {"http://127.3.6.9:3001?q", "/"},
+        {"http://localhost:8080/index.html?q", "/index.html"},
+        {"http://localhost:8080", "/"},
+        {"http://localhost:8080?q", "/"},
         {"*", "*"},
-        {"127.3.6.9:3001", "127.3.6.9:3001"},
+        {"localhost:8080", "localhost:8080"},
     };
     for (const auto& [target, path] : cases) {
         EXPECT_EQ(request_target_path(target), path) << target;

@@ -79,7 +79,7 @@ TEST(RequestHeadParser, TellsWhatBeastsMessageParserTellsOfTheSameRequest) {
              std::string_view("HEAD /static/x.js HTTP/1.1\r\n\r\n"),
              std::string_view("BREW /pot HTTP/1.1\r\n\r\n"),
              std::string_view("OPTIONS * HTTP/1.1\r\n\r\n"),
-             std::string_view("GET http://127.3.6.9:3001/x?y HTTP/1.1\r\n\r\n"),
+             std::string_view("GET http://localhost:8080/x?y HTTP/1.1\r\n\r\n"),
              std::string_view("GET /a\\b HTTP/1.1\r\n\r\n"),
              std::string_view("POST / HTTP/1.1\r\nContent-Length: 3\r\n\r\nabcGET / HTTP/1.1\r\n\r\n"),
              std::string_view("POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n0\r\n\r\n"),

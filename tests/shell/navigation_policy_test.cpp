@@ -12,7 +12,8 @@
 namespace zav {
 namespace {
 
-constexpr const char* OWN_ORIGIN = "http://127.3.6.9:3001";
+// The policy is told its own origin (the program tells it PAGE_ORIGIN): any one will do here.
+constexpr const char* OWN_ORIGIN = "http://127.0.0.5:4321";
 
 TEST(NavigationPolicy, AllowsOnlyOurOwnOriginAndTheInitialBlankPage) {
     struct Case {
@@ -20,26 +21,26 @@ TEST(NavigationPolicy, AllowsOnlyOurOwnOriginAndTheInitialBlankPage) {
         bool allowed;
     };
     const Case cases[] = {
-        {"http://127.3.6.9:3001", true},
-        {"http://127.3.6.9:3001/", true},
-        {"http://127.3.6.9:3001/signin", true},
-        {"http://127.3.6.9:3001/?next=http://elsewhere/#top", true},
-        {"HTTP://127.3.6.9:3001/", true},  // the scheme is case-insensitive
+        {"http://127.0.0.5:4321", true},
+        {"http://127.0.0.5:4321/", true},
+        {"http://127.0.0.5:4321/signin", true},
+        {"http://127.0.0.5:4321/?next=http://elsewhere/#top", true},
+        {"HTTP://127.0.0.5:4321/", true},  // the scheme is case-insensitive
         {"about:blank", true},
         // other origins
-        {"https://127.3.6.9:3001/", false},
-        {"http://127.3.6.9:3002/", false},
-        {"http://127.3.6.9:30011/", false},
-        {"http://127.3.6.9/", false},
-        {"http://127.0.0.1:3001/", false},
-        {"http://127.3.6.9:3001.evil.example/", false},
-        {"http://127.3.6.9:3001@evil.example/", false},
-        {"http://user@127.3.6.9:3001/", false},  // same host, but user information
-        {"http://evil.example/http://127.3.6.9:3001/", false},
+        {"https://127.0.0.5:4321/", false},
+        {"http://127.0.0.5:4322/", false},
+        {"http://127.0.0.5:43211/", false},
+        {"http://127.0.0.5/", false},
+        {"http://127.0.0.1:4321/", false},
+        {"http://127.0.0.5:4321.evil.example/", false},
+        {"http://127.0.0.5:4321@evil.example/", false},
+        {"http://user@127.0.0.5:4321/", false},  // same host, but user information
+        {"http://evil.example/http://127.0.0.5:4321/", false},
         // other kinds of address
         {"file:///etc/passwd", false},
         {"data:text/html,<script>webkit.messageHandlers.zav.postMessage('genkey')</script>", false},
-        {"blob:http://127.3.6.9:3001/5f6c3b8e-0d1c-4f57-9c1b-2a8c2f0d7e11", false},
+        {"blob:http://127.0.0.5:4321/5f6c3b8e-0d1c-4f57-9c1b-2a8c2f0d7e11", false},
         {"javascript:alert(1)", false},
         {"about:srcdoc", false},
         {"about:blank?x", false},
@@ -53,8 +54,8 @@ TEST(NavigationPolicy, AllowsOnlyOurOwnOriginAndTheInitialBlankPage) {
 }
 
 TEST(NavigationPolicy, FollowsTheServersPort) {
-    EXPECT_TRUE(is_navigation_allowed("http://127.3.6.9:8/x", "http://127.3.6.9:8"));
-    EXPECT_FALSE(is_navigation_allowed("http://127.3.6.9:3001/", "http://127.3.6.9:8"));
+    EXPECT_TRUE(is_navigation_allowed("http://127.0.0.5:8/x", "http://127.0.0.5:8"));
+    EXPECT_FALSE(is_navigation_allowed("http://127.0.0.5:4321/", "http://127.0.0.5:8"));
 }
 
 // New windows are refused by our handlers themselves. WebKit on its own opens no window
@@ -122,7 +123,7 @@ TEST(NewWindows, OurHandlersRefuseThemAndNothingAfterThemIsAsked) {
             return G_SOURCE_REMOVE;
         },
         loop);
-    webkit_web_view_load_html(view.get(), OPENING_PAGE, "http://127.3.6.9:3001/");
+    webkit_web_view_load_html(view.get(), OPENING_PAGE, "http://127.0.0.5:4321/");
     g_main_loop_run(loop);
     g_source_remove(limit);
     g_main_loop_unref(loop);
