@@ -7,7 +7,7 @@
 #include <memory>
 #include <system_error>
 
-#include "common/one_shot_channel.h"
+#include "server/one_shot_channel.h"
 #include "server/server_handle.h"
 #include "server/server_settings.h"
 

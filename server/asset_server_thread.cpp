@@ -7,8 +7,8 @@
 
 #include "common/error_description.h"
 #include "common/fatal.h"
-#include "common/one_shot_channel.h"
 #include "server/asset_server.h"
+#include "server/one_shot_channel.h"
 #include "server/server_signals.h"
 
 namespace zav {

@@ -1,4 +1,4 @@
-#include "common/one_shot_channel.h"
+#include "server/one_shot_channel.h"
 
 #include <gtest/gtest.h>
 
