@@ -233,12 +233,15 @@ wait_for() {
     done
 }
 
-# Asked as the newcomer: the program serves its own user's connections only.
+# page_served TREE: whether the program built in TREE of the clone serves its page, at the
+# origin that TREE's configuration wrote down. Asked as the newcomer: the program serves
+# its own user's connections only.
 page_served() {
-    local uid
+    local uid origin
+    origin=$(cat "$ROOT$CLONE/$1/page-origin.txt") || return 1
     uid=$(chroot "$ROOT" id -u "$USER_NAME")
     setpriv --reuid="$uid" --regid="$uid" --clear-groups \
-        curl -sf --max-time 5 http://127.3.6.9:3001/ | grep -q '<div id="root">'
+        curl -sf --max-time 5 "$origin/" | grep -q '<div id="root">'
 }
 
 program_running() {
@@ -267,7 +270,7 @@ end_program() {
 
 for_your_issuer() {
     start_in_fresh_machine "$WORK/run.log" "${DESKTOP[@]}" bash -c "cd $CLONE && ZAV_ISSUER_URL=https://issuer.example.com ./scripts/run.sh"
-    wait_for 3600 "page on http://127.3.6.9:3001/" page_served || return 1
+    wait_for 3600 "the page of build/" page_served build || return 1
     wait_for 60 "program in the system" program_running || return 1
     show_run_steps
     end_program
@@ -276,7 +279,7 @@ for_your_issuer() {
 against_the_development_issuer() {
     # The sign-in goes through WebKit's remote inspector, which only this switch keeps.
     start_in_fresh_machine "$WORK/run.log" "${DESKTOP[@]}" bash -c "cd $CLONE && ./scripts/run.sh --remote-inspector"
-    wait_for 1800 "page on http://127.3.6.9:3001/" page_served || return 1
+    wait_for 1800 "the page of build-demo/" page_served build-demo || return 1
     grep -q "admin@example.com" "$WORK/run.log" || { echo "fresh-machine: no banner with the sign-in" >&2; return 1; }
     node scripts/lib/fresh_machine_sign_in.js "$INSPECTOR_PORT" || return 1
     show_run_steps

@@ -54,7 +54,7 @@ zav_step "configuring $DEMO_DIR/ for the development issuer at $issuer_url" \
         -DZAV_REMOTE_INSPECTOR="$remote_inspector"
 zav_step "building $DEMO_DIR/zav-admin" cmake --build "$DEMO_DIR" --target zav-admin -j"$(nproc)"
 
-zav_start_demo_issuer "$port" "$DEMO_DIR/dev-issuer.log"
+zav_start_demo_issuer "$port" "$DEMO_DIR/dev-issuer.log" "$DEMO_DIR"
 cat <<EOF
 
   ZAV Admin, demonstration: this build talks to the development issuer on $issuer_url,

@@ -44,11 +44,13 @@ zav_stop_demo_issuer() {
     ZAV_DEMO_ISSUER_PID=
 }
 
-# zav_start_demo_issuer PORT LOG: starts it and waits until it listens (at most 10 s).
+# zav_start_demo_issuer PORT LOG TREE: starts it for the page of the program built in
+# TREE and waits until it listens (at most 10 s).
 zav_start_demo_issuer() {
-    local port=$1 log=$2
+    local port=$1 log=$2 origin
+    origin=$(cat "$3/page-origin.txt")
     trap zav_stop_demo_issuer EXIT
-    node tools/dev-issuer/main.js --port "$port" >"$log" 2>&1 &
+    node tools/dev-issuer/main.js --port "$port" --allow-origin "$origin" >"$log" 2>&1 &
     ZAV_DEMO_ISSUER_PID=$!
     local tries
     for tries in $(seq 100); do
