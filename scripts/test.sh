@@ -19,6 +19,7 @@ in_virtual_display() { xvfb-run -a -s "-screen 0 1920x1080x24" "$@"; }
 TREE_NAMES=()
 TREE_PASSED=()
 TREE_FAILED=()
+TREE_SKIPPED=()
 TREE_SECONDS=()
 any_failed=false
 readonly LOGS=build-test/logs
@@ -47,25 +48,47 @@ configure_and_build() {
     cmake --preset "$1" --log-level=WARNING && cmake --build --preset "$1" -j"${BUILD_JOBS:-$(nproc)}"
 }
 
+# junit_count FILE ATTRIBUTE: a count from the <testsuite> element of CTest's JUnit file
+# (tests, failures, skipped, disabled); empty when the file or the count is missing.
+junit_count() {
+    [ -f "$1" ] || return 0
+    awk -v name="$2" '
+        /<testsuite[ \t]/ { inside = 1 }
+        inside { head = head " " $0; if (index($0, ">")) exit }
+        END {
+            if (match(head, "[ \t]" name "=\"[0-9]+\"")) {
+                count = substr(head, RSTART, RLENGTH)
+                gsub(/[^0-9]/, "", count)
+                print count
+            }
+        }' "$1"
+}
+
 # test_tree PRESET [WRAPPER...]: runs its tests, two jobs per core (most of them wait on a
 # program, a window or a timeout far more than they compute), with their output in
-# $LOGS/test-PRESET.log (shown when one fails), and records the counts for the table.
+# $LOGS/test-PRESET.log (shown when one fails), and records the counts for the table
+# from CTest's JUnit file. A preset whose filter matches no test fails (noTestsAction).
 test_tree() {
     local preset=$1
     shift
-    local log="$LOGS/test-$preset.log" started=$SECONDS status=0
-    zav_step "testing $preset" quietly "$log" "$@" ctest --preset "$preset" -j"$((2 * $(nproc)))" || status=$?
-    local summary passed=0 failed=0
-    summary=$(sed -n 's/^[0-9]*% tests passed, \([0-9]*\) tests\{0,1\} failed out of \([0-9]*\)$/\1 \2/p' "$log")
-    if [ -n "$summary" ]; then
-        failed=${summary% *}
-        passed=$((${summary#* } - failed))
+    local log="$LOGS/test-$preset.log" junit="$PWD/$LOGS/junit-$preset.xml" started=$SECONDS status=0
+    rm -f "$junit"
+    zav_step "testing $preset" quietly "$log" "$@" ctest --preset "$preset" -j"$((2 * $(nproc)))" \
+        --output-junit "$junit" || status=$?
+    local total failed skipped disabled passed=0
+    total=$(junit_count "$junit" tests)
+    failed=$(junit_count "$junit" failures)
+    skipped=$(junit_count "$junit" skipped)
+    disabled=$(junit_count "$junit" disabled)
+    if [ -n "$total" ] && [ -n "$failed" ]; then
+        passed=$((total - failed - ${skipped:-0} - ${disabled:-0}))
     fi
     TREE_NAMES+=("$preset")
     TREE_PASSED+=("$passed")
-    TREE_FAILED+=("$failed")
+    TREE_FAILED+=("${failed:-0}")
+    TREE_SKIPPED+=("$((${skipped:-0} + ${disabled:-0}))")
     TREE_SECONDS+=($((SECONDS - started)))
-    if [ "$status" -ne 0 ] || [ "$failed" -ne 0 ] || [ -z "$summary" ]; then
+    if [ "$status" -ne 0 ] || [ "${failed:-0}" -ne 0 ] || [ -z "$total" ] || [ "$total" -eq 0 ]; then
         any_failed=true
         sed -n '/The following tests FAILED/,$p' "$log" >&2
         echo "test: tests of $preset failed; their output is in $log" >&2
@@ -74,11 +97,11 @@ test_tree() {
 
 summary_table() {
     echo
-    printf '%-10s %8s %8s %8s\n' tree passed failed time
+    printf '%-10s %8s %8s %8s %8s\n' tree passed failed skipped time
     local i
     for i in "${!TREE_NAMES[@]}"; do
-        printf '%-10s %8s %8s %8s\n' "${TREE_NAMES[$i]}" "${TREE_PASSED[$i]}" "${TREE_FAILED[$i]}" \
-            "$(zav_format_seconds "${TREE_SECONDS[$i]}")"
+        printf '%-10s %8s %8s %8s %8s\n' "${TREE_NAMES[$i]}" "${TREE_PASSED[$i]}" "${TREE_FAILED[$i]}" \
+            "${TREE_SKIPPED[$i]}" "$(zav_format_seconds "${TREE_SECONDS[$i]}")"
     done
     printf 'whole run: %s\n' "$(zav_format_seconds "$SECONDS")"
 }
