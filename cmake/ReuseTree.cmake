@@ -23,7 +23,7 @@ if(ZAV_REUSE_WEBKIT_LIBRARIES AND NOT ZAV_LIBRARIES_FROM)
   message(FATAL_ERROR "ZAV: ZAV_REUSE_WEBKIT_LIBRARIES needs ZAV_LIBRARIES_FROM, the tree to take them from.")
 endif()
 
-set(ZAV_REUSED_LIBRARIES zav_common zav_gobject zav_keys zav_asset_table zav_asset_handler zav_server)
+set(ZAV_REUSED_LIBRARIES zav_common zav_page_origin zav_keys zav_asset_table zav_asset_handler zav_server)
 set(ZAV_REUSED_WEBKIT_LIBRARIES zav_bridge zav_shell)
 
 # What another tree must match to take this tree's work.
