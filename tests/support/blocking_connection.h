@@ -181,7 +181,7 @@ inline std::vector<double> wait_for_server_closes(std::vector<Connection>& conne
 }
 
 inline std::string get_request(std::string_view path, std::string_view method = "GET") {
-    return std::string(method) + " " + std::string(path) + " HTTP/1.1\r\nHost: 127.3.6.9:3001\r\n\r\n";
+    return std::string(method) + " " + std::string(path) + " HTTP/1.1\r\nHost: localhost:8080\r\n\r\n";
 }
 
 }  // namespace zav::testing_support
