@@ -1,5 +1,4 @@
-// The origin check the bridge trusts a page by (and the navigation policy lets a page in
-// by): common/page_origin.h. Run with the bridge's tests, in both WebKitGTK trees.
+// The origin check the bridge trusts a page by and the navigation policy lets a page in by.
 #include "common/page_origin.h"
 
 #include <gtest/gtest.h>
