@@ -57,11 +57,9 @@ cleanup() {
     [ -n "$scratch" ] && rm -rf "$scratch"
 }
 
-rss_kib() { awk '/^VmRSS:/ { print $2 }' "/proc/$1/status"; }
-descriptor_count() { find "/proc/$1/fd" -mindepth 1 -maxdepth 1 | wc -l; }
-thread_count() { awk '/^Threads:/ { print $2 }' "/proc/$1/status"; }
-# utime + stime of the process, in clock ticks.
-cpu_ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat"; }
+# process_figures PID FIGURE...: the process's figures from /proc, on one line in the
+# order asked: rssKiB (VmRSS), descriptors, threads, cpuMicroseconds (utime + stime).
+process_figures() { node tools/harness/process_tree.js "$@"; }
 
 # Every file of the front-end but the source maps, and "/".
 load_paths() {
@@ -118,20 +116,16 @@ inside_load() {
     start_program
     run_wrk 5 "$connections" "$LOGS/warm-up.txt"
     sleep 1
-    local rss_before fds_before ticks_before threads_before
-    rss_before=$(rss_kib "$program_pid")
-    fds_before=$(descriptor_count "$program_pid")
-    threads_before=$(thread_count "$program_pid")
-    ticks_before=$(cpu_ticks "$program_pid")
+    local rss_before fds_before threads_before cpu_us_before
+    read -r rss_before fds_before threads_before cpu_us_before \
+        < <(process_figures "$program_pid" rssKiB descriptors threads cpuMicroseconds)
 
     run_wrk "$seconds" "$connections" "$LOGS/load.txt"
     # wrk closes its connections as it ends; give the server a moment to see them go.
     sleep 1
-    local rss_after fds_after ticks_after threads_after
-    rss_after=$(rss_kib "$program_pid")
-    fds_after=$(descriptor_count "$program_pid")
-    threads_after=$(thread_count "$program_pid")
-    ticks_after=$(cpu_ticks "$program_pid")
+    local rss_after fds_after threads_after cpu_us_after
+    read -r rss_after fds_after threads_after cpu_us_after \
+        < <(process_figures "$program_pid" rssKiB descriptors threads cpuMicroseconds)
 
     local requests errors
     requests=$(load_figure requests "$LOGS/load.txt")
@@ -139,9 +133,8 @@ inside_load() {
     for kind in connect_errors read_errors write_errors status_errors timeouts; do
         errors=$((errors + $(load_figure "$kind" "$LOGS/load.txt")))
     done
-    local ticks_per_second cpu_us_per_request
-    ticks_per_second=$(getconf CLK_TCK)
-    cpu_us_per_request=$(((ticks_after - ticks_before) * 1000000 / ticks_per_second / (requests > 0 ? requests : 1)))
+    local cpu_us_per_request
+    cpu_us_per_request=$(((cpu_us_after - cpu_us_before) / (requests > 0 ? requests : 1)))
 
     echo "load: ${connections} connections for ${seconds} s: ${requests} requests, ${errors} errors"
     grep '^LOAD' "$LOGS/load.txt"
@@ -178,7 +171,7 @@ inside_stop() {
     local wrk_pid=$!
     sleep 5
     local fds_busy
-    fds_busy=$(descriptor_count "$program_pid")
+    fds_busy=$(process_figures "$program_pid" descriptors)
 
     local closed_at ended_at status=0
     closed_at=$(date +%s.%N)

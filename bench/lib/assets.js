@@ -6,9 +6,8 @@ const fs = require('node:fs');
 const path = require('node:path');
 
 const {
-  startProcess, running, stop, run, waitForOutput, descendants, waitFor, hopeless, request,
+  startProcess, running, stop, run, waitForOutput, descendants, waitFor, hopeless, request, cpuMicroseconds,
 } = require('../../tools/harness');
-const { cpuMicroseconds } = require('./process_usage.js');
 
 const BENCH_DIR = path.resolve(__dirname, '..');
 const SERVER_START_MS = 15000;

@@ -9,9 +9,9 @@ const { performance } = require('node:perf_hooks');
 
 const {
   Inspector, startProcess, collectOutput, running, killTree, run, descendants, freePort, programEnvironment,
-  temporaryDirectory, removeTemporaryDirectory, waitFor, hopeless, sleep,
+  temporaryDirectory, removeTemporaryDirectory, waitFor, hopeless, sleep, memory,
 } = require('../../tools/harness');
-const { memory } = require('./process_usage.js');
+const { pssByClass } = require('./memory_classes.js');
 
 // Epoch milliseconds with sub-millisecond resolution, on the same clock as a page's
 // performance.timeOrigin + performance.now().
@@ -71,8 +71,11 @@ async function startOnce({ display, file, args, settleMs = 1500, keep = false, e
     await sleep(settleMs);
     const mem = memory([child.pid, ...descendants(child.pid)]);
     const processes = mem.each.map((p) => `${p.name} ${(p.rss / 2 ** 20).toFixed(0)}/${(p.pss / 2 ** 20).toFixed(0)} MiB`);
-    // The first process is the program itself; its helpers go by their command names.
-    const each = mem.each.map((p, i) => ({ ...p, role: i === 0 ? 'UI process' : p.name }));
+    // The first process is the program itself; its helpers go by their command names. Each
+    // process's PSS is also split by mapping class.
+    const each = mem.each.map((p, i) => ({
+      ...p, classes: pssByClass(mem.pids[i]), role: i === 0 ? 'UI process' : p.name,
+    }));
     const result = { startupMs, beforePageMs, how: rendered.how, rss: mem.rss, pss: mem.pss, processes, each, resources };
     if (!keep) {
       await finish();

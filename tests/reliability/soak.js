@@ -13,8 +13,6 @@
 // exits non-zero when the summed resident memory grew by more than 5 % or a process holds
 // more descriptors at the end than halfway (WebKit's network process: other than sockets).
 
-const fs = require('node:fs');
-
 const { createIssuer } = require('../../tools/dev-issuer/issuer.js');
 const h = require('../e2e/lib/harness.js');
 
@@ -42,36 +40,10 @@ const SIGNING_FORM = "document.querySelectorAll('textarea').length === 2";
 // Resident memory, split as the kernel counts it (anonymous, file pages, shared memory),
 // and descriptors of the program and every process it started. The split tells a heap
 // that grows from library code that is only touched later.
-const RSS_KINDS = ['RssAnon', 'RssFile', 'RssShmem'];
-const kibOf = (status, field) => Number(new RegExp(`^${field}:\\s+(\\d+)`, 'm').exec(status)[1]);
-
-// Open descriptors, and how many of them are sockets.
-function descriptorCounts(pid) {
-  const targets = fs.readdirSync(`/proc/${pid}/fd`).map((fd) => {
-    try {
-      return fs.readlinkSync(`/proc/${pid}/fd/${fd}`);
-    } catch {
-      return ''; // closed meanwhile
-    }
-  });
-  return { descriptors: targets.length, sockets: targets.filter((t) => t.startsWith('socket:')).length };
-}
+const { RSS_KINDS } = h;
 
 function footprint(pid) {
-  const processes = [];
-  for (const each of [pid, ...h.descendants(pid)]) {
-    try {
-      const status = fs.readFileSync(`/proc/${each}/status`, 'utf8');
-      processes.push({
-        name: /^Name:\s+(.*)$/m.exec(status)[1],
-        rssKiB: kibOf(status, 'VmRSS'),
-        kinds: Object.fromEntries(RSS_KINDS.map((kind) => [kind, kibOf(status, kind)])),
-        ...descriptorCounts(each),
-      });
-    } catch {
-      // ended meanwhile
-    }
-  }
+  const processes = [pid, ...h.descendants(pid)].map(h.processStatus).filter(Boolean);
   processes.sort((a, b) => a.name.localeCompare(b.name));
   const sum = (of) => processes.reduce((total, p) => total + of(p), 0);
   return {
