@@ -1,106 +1,39 @@
-// The key pair store when the file system lets it down: full, read-only, the key
-// directory gone in the middle of a replacement, or the public key's rename failing after
-// the private key's succeeded. Each failure is one clear fatal diagnostic, leaves the
-// earlier pair whole and no new file behind, and at no moment is a private key readable
-// by anyone but its owner. A replacement killed half-way leaves temporary files that the
-// next one removes.
-//
-// The full and read-only file systems are real: a small tmpfs in a mount namespace of
-// this test's own (needs root or CAP_SYS_ADMIN; skipped otherwise). The moments between
-// steps are reached through the store's own calls of stat, fchmod, fsync, renameat and
-// linkat, which this program is linked to route through the hooks below first; linkat's
-// hook can also fail the call, as a file system without hard links does, and fchmod's can
-// leave the mode that a mount gives its files, as exFAT and FAT do.
+// Replacing the two key files (keys/key_file_writer.h), through the key pair store, when
+// the file system lets it down: each failure is one clear fatal diagnostic and leaves the
+// earlier pair whole with no new file behind (one table, below, which also holds the key
+// directory's refusals of keys/key_directory_trust.h); a key directory removed or moved
+// in the middle gets no half-written pair; at no moment is a private key readable by anyone
+// but its owner; a replacement killed half-way leaves temporary files, or a pair cut short,
+// that the next one settles; and where hard links are refused, the previous private key is
+// kept as a copy. The faults come from fault_injection.h.
+#include "keys/key_file_writer.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <sched.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
-#include <sys/statvfs.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <csignal>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
-#include <set>
+#include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include "common/fatal.h"
 #include "keys/key_store.h"
 #include "keys/public_key_reader.h"
+#include "tests/keys/fault_injection.h"
 #include "tests/support/fatal_capture.h"
 #include "tests/support/openssl_parsing.h"
 #include "tests/support/temporary_home.h"
-
-// ---- Hooks on the store's system calls --------------------------------------------------
-
-namespace {
-
-struct Hooks {
-    std::function<void()> after_stat;
-    std::function<void(int fd)> before_fchmod;
-    std::function<void(int fd)> before_fsync;
-    std::function<void(const char* from, const char* to)> before_rename;
-    // The errno a linkat fails with instead of linking; 0 links.
-    std::function<int()> link_error;
-    // A file system whose modes come from its mount options (exFAT, FAT): every fchmod
-    // succeeds and leaves the file with this mode. 0 leaves fchmod alone.
-    mode_t mount_mode = 0;
-};
-Hooks hooks;
-thread_local bool in_hook = false;
-
-template <class Hook, class... Arguments>
-void run_hook(const Hook& hook, Arguments... arguments) {
-    if (!hook || in_hook) return;
-    in_hook = true;
-    hook(arguments...);
-    in_hook = false;
-}
-
-}  // namespace
-
-extern "C" {
-int __real_stat(const char* path, struct stat* status);
-int __real_fchmod(int fd, mode_t mode);
-int __real_fsync(int fd);
-int __real_renameat(int from_directory, const char* from, int to_directory, const char* to);
-int __real_linkat(int from_directory, const char* from, int to_directory, const char* to, int flags);
-
-int __wrap_stat(const char* path, struct stat* status) {
-    const int result = __real_stat(path, status);
-    run_hook(hooks.after_stat);
-    return result;
-}
-int __wrap_fchmod(int fd, mode_t mode) {
-    run_hook(hooks.before_fchmod, fd);
-    return __real_fchmod(fd, hooks.mount_mode != 0 ? hooks.mount_mode : mode);
-}
-int __wrap_fsync(int fd) {
-    run_hook(hooks.before_fsync, fd);
-    return __real_fsync(fd);
-}
-int __wrap_renameat(int from_directory, const char* from, int to_directory, const char* to) {
-    run_hook(hooks.before_rename, from, to);
-    return __real_renameat(from_directory, from, to_directory, to);
-}
-int __wrap_linkat(int from_directory, const char* from, int to_directory, const char* to, int flags) {
-    if (hooks.link_error && !in_hook) {
-        if (const int error_number = hooks.link_error()) {
-            errno = error_number;
-            return -1;
-        }
-    }
-    return __real_linkat(from_directory, from, to_directory, to, flags);
-}
-}
 
 namespace zav {
 namespace {
@@ -110,149 +43,300 @@ using ::testing::AllOf;
 using ::testing::HasSubstr;
 
 using testing_support::fatal_diagnostic_of;
+using testing_support::hooks;
+using testing_support::key_files_match;
+using testing_support::on_call;
 using testing_support::permission_bits;
+using testing_support::public_key_rename_fails;
 using testing_support::read_file;
+using testing_support::run_until_killed;
+using testing_support::ScopedFileSizeLimit;
+using testing_support::snapshot;
 
-// Every entry below `directory` with its mode and content, to compare before and after.
-std::map<std::string, std::string> snapshot(const fs::path& directory) {
-    std::map<std::string, std::string> entries;
-    std::error_code error;
-    for (const auto& entry : fs::recursive_directory_iterator(directory, error)) {
-        const std::string name = fs::relative(entry.path(), directory).string();
-        const std::string mode = std::to_string(permission_bits(entry.path()));
-        entries[name] = mode + (entry.is_regular_file() ? " " + read_file(entry.path()) : " <directory>");
-    }
-    return entries;
-}
+class KeyFileWriterTest : public testing_support::KeyFaultTest {};
 
-// Whether the two key files hold one pair.
-bool key_files_match(const fs::path& private_file, const fs::path& public_file) {
-    const auto private_key = testing_support::parse_private_key_pem(read_file(private_file));
-    const auto public_key = testing_support::parse_public_key_pem(read_file(public_file));
-    return private_key && public_key && EVP_PKEY_eq(private_key.get(), public_key.get()) == 1;
-}
+// What the key directory holds before the replacement that fails.
+enum class Earlier : std::uint8_t { pair, public_key_alone, nothing };
 
-// HOME in a fresh directory; hooks cleared, scratch mounts undone and HOME restored
-// afterwards.
-class KeyStoreFaultTest : public testing_support::TemporaryHome {
-protected:
-    void TearDown() override {
-        hooks = {};
-        // Newest first: a later mount may sit inside an earlier one.
-        for (; !mounts_.empty(); mounts_.pop_back()) ::umount2(mounts_.back().c_str(), MNT_DETACH);
-        TemporaryHome::TearDown();
-    }
+// What a row needs of the machine; it is skipped elsewhere.
+enum class Needs : std::uint8_t { nothing, scratch_home, not_root, giving_files_away };
 
-    // Gives this test a mount namespace of its own and a tmpfs as HOME; false (with the
-    // test skipped) where mounting is not allowed.
-    bool mount_scratch_home() {
-        if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
-            return false;
-        }
-        if (::mount("zav-faults", home_.c_str(), "tmpfs", 0, "mode=0755,size=1m,nr_inodes=64") != 0) return false;
-        mounts_.push_back(home_);
-        return true;
-    }
-
-    // Shrinks the scratch tmpfs to what it holds now, plus the given room.
-    void leave_room(unsigned long pages, unsigned long inodes) {
-        struct statvfs usage{};
-        ASSERT_EQ(::statvfs(home_.c_str(), &usage), 0);
-        const unsigned long used_pages = usage.f_blocks - usage.f_bfree;
-        const unsigned long used_inodes = usage.f_files - usage.f_ffree;
-        const std::string options = "size=" + std::to_string((used_pages + pages) * usage.f_frsize) +
-                                    ",nr_inodes=" + std::to_string(used_inodes + inodes);
-        ASSERT_EQ(::mount("zav-faults", home_.c_str(), "tmpfs", MS_REMOUNT, options.c_str()), 0) << options;
-    }
-
-    void make_read_only(const fs::path& directory) {
-        ASSERT_EQ(::mount(directory.c_str(), directory.c_str(), nullptr, MS_BIND, nullptr), 0);
-        mounts_.push_back(directory);
-        ASSERT_EQ(::mount(nullptr, directory.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr), 0);
-    }
-
-private:
-    std::vector<fs::path> mounts_;
+// One way for a replacement to fail, a row of the table. `inject` sets the failure up once
+// the earlier state is written, before everything under HOME is recorded to be compared
+// afterwards; what it returns lives until the failure has been seen. The fatal line holds
+// each of `diagnostic`, in which "{directory}", "{private}" and "{public}" stand for the
+// key directory and the key files. On the GUI thread a fatal error ends the process
+// without unwinding, so that row's `inject` and replacement run in a child process, and
+// the undoing is seen from outside.
+struct FailurePoint {
+    std::string name;
+    std::function<std::shared_ptr<void>(testing_support::KeyFaultTest&)> inject;
+    std::vector<std::string> diagnostic;
+    Earlier earlier = Earlier::pair;
+    Needs needs = Needs::nothing;
+    bool on_gui_thread = false;
 };
 
-#define REQUIRE_SCRATCH_MOUNT() \
-    if (!mount_scratch_home()) GTEST_SKIP() << "mounting a tmpfs needs root or CAP_SYS_ADMIN here"
+void PrintTo(const FailurePoint& point, std::ostream* out) { *out << point.name; }
 
-TEST_F(KeyStoreFaultTest, AFullFileSystemLeavesTheEarlierPairWhole) {
-    REQUIRE_SCRATCH_MOUNT();
+std::shared_ptr<void> nothing_to_undo() { return nullptr; }
+
+std::vector<FailurePoint> failure_points() {
+    using Fixture = testing_support::KeyFaultTest;
+    std::vector<FailurePoint> points;
+
+    // The key directory is not the user's own: another user could swap or read the keys.
+    // Nothing is written into it, whether or not it holds a pair.
+    const struct {
+        const char* name;
+        mode_t mode;
+        uid_t owner;  // 0: the test's own user
+        const char* reason;
+    } distrusted[] = {
+        {"WritableByItsGroup", 0770, 0, "writable by its group (mode 0770)"},
+        {"WritableByItsGroupAlone", 0720, 0, "writable by its group (mode 0720)"},
+        {"WritableByOthers", 0757, 0, "writable by others (mode 0757)"},
+        {"WritableByAllSticky", 01777, 0, "writable by others (mode 1777)"},
+        {"OwnedByAnotherUser", 0700, 4242, "owned by user id 4242, not by user id "},
+    };
+    for (const auto& d : distrusted) {
+        for (const Earlier earlier : {Earlier::nothing, Earlier::pair}) {
+            points.push_back({
+                .name = std::string("KeyDirectory") + d.name + (earlier == Earlier::pair ? "WithAPair" : "Empty"),
+                .inject =
+                    [mode = d.mode, owner = d.owner](Fixture& test) {
+                        EXPECT_EQ(::chmod(test.key_directory().c_str(), mode), 0);
+                        if (owner != 0) {
+                            EXPECT_EQ(::chown(test.key_directory().c_str(), owner, static_cast<gid_t>(-1)), 0);
+                        }
+                        return nothing_to_undo();
+                    },
+                .diagnostic = {"refused to write keys into the key directory \"{directory}\"", d.reason},
+                .earlier = earlier,
+                .needs = d.owner != 0 ? Needs::giving_files_away : Needs::nothing,
+            });
+        }
+    }
+
+    // The new private key's file cannot be made.
+    points.push_back({
+        .name = "KeyDirectoryReadOnly",
+        .inject =
+            [](Fixture& test) {
+                test.make_read_only(test.key_directory());
+                return nothing_to_undo();
+            },
+        .diagnostic = {"failed to create a new key file in \"{directory}\"", "EROFS"},
+        .needs = Needs::scratch_home,
+    });
+    // Root writes into a read-only directory regardless of its mode.
+    points.push_back({
+        .name = "KeyDirectoryWithoutWritePermission",
+        .inject =
+            [](Fixture& test) {
+                EXPECT_EQ(::chmod(test.key_directory().c_str(), 0500), 0);
+                return nothing_to_undo();
+            },
+        .diagnostic = {"failed to create a new key file in", "EACCES"},
+        .needs = Needs::not_root,
+    });
+    // A new key file takes one page and one inode of the scratch file system.
     const struct {
         const char* name;
         unsigned long pages;
         unsigned long inodes;
-        std::string failure;
-    } cases[] = {
-        // A new key file takes one page and one inode.
-        {"no room for the new private key", 0, 8, "failed to write \"" + private_key_file().string() + "."},
-        {"no room for the new public key", 1, 8, "failed to write \"" + public_key_file().string() + "."},
-        {"no inode for the new private key", 8, 0, "failed to create a new key file in"},
-        {"no inode for the new public key", 8, 1, "failed to create a new key file in"},
+        const char* failure;
+    } full[] = {
+        {"NoInodeForTheNewPrivateKey", 8, 0, "failed to create a new key file in"},
+        {"NoRoomForTheNewPrivateKey", 0, 8, "failed to write \"{private}."},
+        {"NoInodeForTheNewPublicKey", 8, 1, "failed to create a new key file in"},
+        {"NoRoomForTheNewPublicKey", 1, 8, "failed to write \"{public}."},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        ASSERT_EQ(::mount("zav-faults", home_.c_str(), "tmpfs", MS_REMOUNT, "size=1m,nr_inodes=64"), 0);
-        generate_key_pair_files();
-        const auto before = snapshot(home_);
-        leave_room(c.pages, c.inodes);
-
-        const std::string diagnostic = fatal_diagnostic_of([] { generate_key_pair_files(); });
-
-        EXPECT_THAT(diagnostic, AllOf(HasSubstr(c.failure), HasSubstr("ENOSPC")));
-        EXPECT_EQ(snapshot(home_), before);
+    for (const auto& f : full) {
+        points.push_back({
+            .name = f.name,
+            .inject =
+                [pages = f.pages, inodes = f.inodes](Fixture& test) {
+                    test.leave_room(pages, inodes);
+                    return nothing_to_undo();
+                },
+            .diagnostic = {f.failure, "ENOSPC"},
+            .needs = Needs::scratch_home,
+        });
     }
+
+    // The new private key's text is longer than this; the public one (278 bytes) is not.
+    const auto file_size_limit = [](Fixture&) -> std::shared_ptr<void> {
+        return std::make_shared<ScopedFileSizeLimit>(512);
+    };
+    points.push_back({
+        .name = "NewPrivateKeyPastTheFileSizeLimit",
+        .inject = file_size_limit,
+        .diagnostic = {"failed to write \"{private}", "EFBIG"},
+    });
+    points.push_back({
+        .name = "NewPrivateKeyPastTheFileSizeLimitOnTheGuiThread",
+        .inject = file_size_limit,
+        .diagnostic = {"failed to write \"{private}", "EFBIG"},
+        .on_gui_thread = true,
+    });
+
+    // A file system whose modes come from its mount options (exFAT, FAT): setting the new
+    // private key file's mode succeeds and changes nothing. Where that leaves group or
+    // others any access, no key goes into the file.
+    for (const char* mode : {"0755", "0777", "0740", "0704", "0710"}) {
+        points.push_back({
+            .name = std::string("FileSystemKeepsMode") + mode,
+            .inject =
+                [mount_mode = static_cast<mode_t>(std::strtoul(mode, nullptr, 8))](Fixture&) {
+                    hooks.mount_mode = mount_mode;
+                    return nothing_to_undo();
+                },
+            .diagnostic = {"refused to write a private key into the key directory \"{directory}\"",
+                           "its file system does not keep file modes", std::string("has mode ") + mode},
+        });
+    }
+
+    // A directory can be neither linked nor copied to a second name for putting it back.
+    points.push_back({
+        .name = "DirectoryInPlaceOfThePrivateKey",
+        .inject =
+            [](Fixture& test) {
+                fs::remove(test.private_key_file());
+                fs::create_directory(test.private_key_file());
+                testing_support::write_file(test.private_key_file() / "kept", "content");
+                return nothing_to_undo();
+            },
+        .diagnostic = {"failed to keep the previous \"{private}\"", "not a regular file"},
+    });
+
+    // The public key's rename fails after the private key's succeeded: the previous private
+    // key goes back (or, where there was none, the new one goes), whether it was kept as a
+    // link or, where hard links are refused, as a copy.
+    const auto public_key_rename_failure = [](Fixture& test) {
+        hooks.before_rename = public_key_rename_fails(test.key_directory());
+        return nothing_to_undo();
+    };
+    points.push_back({
+        .name = "PublicKeyRenameFails",
+        .inject = public_key_rename_failure,
+        .diagnostic = {"failed to replace \"{public}\"", "ENOENT"},
+    });
+    points.push_back({
+        .name = "PublicKeyRenameFailsWithoutAPreviousPrivateKey",
+        .inject = public_key_rename_failure,
+        .diagnostic = {"failed to replace \"{public}\"", "ENOENT"},
+        .earlier = Earlier::public_key_alone,
+    });
+    const struct {
+        const char* name;
+        int error_number;
+    } link_refusals[] = {
+        {"EPERM", EPERM}, {"EOPNOTSUPP", EOPNOTSUPP}, {"ENOTSUP", ENOTSUP}, {"EMLINK", EMLINK}, {"ENOSYS", ENOSYS},
+    };
+    for (const auto& refusal : link_refusals) {
+        points.push_back({
+            .name = std::string("PublicKeyRenameFailsWhereLinksAreRefusedWith") + refusal.name,
+            .inject =
+                [error_number = refusal.error_number, public_key_rename_failure](Fixture& test) {
+                    hooks.link_error = [error_number] { return error_number; };
+                    return public_key_rename_failure(test);
+                },
+            .diagnostic = {"failed to replace \"{public}\"", "ENOENT"},
+        });
+    }
+    return points;
 }
 
-TEST_F(KeyStoreFaultTest, AReadOnlyKeyDirectoryLeavesTheEarlierPairWholeAndReadable) {
-    REQUIRE_SCRATCH_MOUNT();
-    generate_key_pair_files();
-    const std::string body = public_key_body_from_text(read_file(public_key_file()));
-    const auto before = snapshot(home_);
-    make_read_only(key_directory());
+class KeyFileWriterFailure : public testing_support::KeyFaultTest,
+                             public ::testing::WithParamInterface<FailurePoint> {
+protected:
+    // Why this machine cannot run the row, or nothing.
+    std::optional<std::string> unmet_need(Needs needs) {
+        switch (needs) {
+        case Needs::nothing:
+            return std::nullopt;
+        case Needs::scratch_home:
+            if (mount_scratch_home()) return std::nullopt;
+            return "mounting a tmpfs needs root or CAP_SYS_ADMIN here";
+        case Needs::not_root:
+            if (::geteuid() != 0) return std::nullopt;
+            return "root writes into a read-only directory regardless of its mode; other rows cover root";
+        case Needs::giving_files_away: {
+            const fs::path probe = home() / "probe";
+            testing_support::write_file(probe, "");
+            const bool given = ::chown(probe.c_str(), 4242, static_cast<gid_t>(-1)) == 0;
+            fs::remove(probe);
+            if (given) return std::nullopt;
+            return "giving a directory to another user needs root";
+        }
+        }
+        return "unknown need";
+    }
+
+    std::string with_paths(std::string text) const {
+        const std::pair<std::string, std::string> names[] = {
+            {"{directory}", key_directory().string()},
+            {"{private}", private_key_file().string()},
+            {"{public}", public_key_file().string()},
+        };
+        for (const auto& [name, path] : names) {
+            for (std::size_t at = text.find(name); at != std::string::npos;
+                 at = text.find(name, at + path.size())) {
+                text.replace(at, name.size(), path);
+            }
+        }
+        return text;
+    }
+};
+
+TEST_P(KeyFileWriterFailure, LeavesTheEarlierPairWholeAndNoNewFile) {
+    const FailurePoint& point = GetParam();
+    if (const std::optional<std::string> unmet = unmet_need(point.needs)) GTEST_SKIP() << *unmet;
+    switch (point.earlier) {
+    case Earlier::pair:
+        generate_key_pair_files();
+        break;
+    case Earlier::public_key_alone:
+        generate_key_pair_files();
+        fs::remove(private_key_file());
+        break;
+    case Earlier::nothing:
+        fs::create_directories(key_directory());
+        break;
+    }
+    std::vector<::testing::Matcher<const std::string&>> expected;
+    for (const std::string& fragment : point.diagnostic) expected.push_back(HasSubstr(with_paths(fragment)));
+
+    if (point.on_gui_thread) {
+        const auto before = snapshot(home());
+        expected.push_back(::testing::StartsWith("zav-admin: thread 'main' failed at "));
+        EXPECT_EXIT(
+            {
+                mark_gui_thread();
+                const std::shared_ptr<void> injected = point.inject(*this);
+                generate_key_pair_files();
+            },
+            testing::ExitedWithCode(FATAL_EXIT_STATUS),
+            ::testing::Matcher<const std::string&>(::testing::AllOfArray(expected)));
+        EXPECT_EQ(snapshot(home()), before) << "the earlier pair is not whole, or something was left behind";
+        return;
+    }
+
+    std::shared_ptr<void> injected = point.inject(*this);
+    const auto before = snapshot(home());
 
     const std::string diagnostic = fatal_diagnostic_of([] { generate_key_pair_files(); });
+    hooks = {};
 
-    EXPECT_THAT(diagnostic,
-                AllOf(HasSubstr("failed to create a new key file in \"" + key_directory().string() + "\""),
-                      HasSubstr("EROFS")));
-    EXPECT_EQ(snapshot(home_), before);
-    EXPECT_EQ(public_key_body_from_text(read_file(public_key_file())), body);
+    EXPECT_THAT(diagnostic, ::testing::AllOfArray(expected));
+    EXPECT_EQ(snapshot(home()), before) << "the earlier pair is not whole, or something was left behind";
 }
 
-TEST_F(KeyStoreFaultTest, AReadOnlyHomeGetsNoKeyDirectory) {
-    REQUIRE_SCRATCH_MOUNT();
-    make_read_only(home_);
+INSTANTIATE_TEST_SUITE_P(Table, KeyFileWriterFailure, ::testing::ValuesIn(failure_points()),
+                         [](const ::testing::TestParamInfo<FailurePoint>& info) { return info.param.name; });
 
-    const std::string diagnostic = fatal_diagnostic_of([] { generate_key_pair_files(); });
-
-    EXPECT_THAT(diagnostic,
-                AllOf(HasSubstr("failed to create the key directory \"" + key_directory().string() + "\""),
-                      HasSubstr("EROFS")));
-    EXPECT_TRUE(snapshot(home_).empty());
-}
-
-// Runs `hook` once, on the call numbered `at` (from 1) of the hooked function.
-template <class... Arguments>
-std::function<void(Arguments...)> on_call(int at, std::function<void()> hook) {
-    auto calls = std::make_shared<int>(0);
-    return [calls, at, hook = std::move(hook)](Arguments...) {
-        if (++*calls == at) hook();
-    };
-}
-
-// A rename hook under which the replacement's second rename, the public key's, fails: its
-// new file in `directory` vanishes just before it.
-std::function<void(const char*, const char*)> public_key_rename_fails(const fs::path& directory) {
-    auto renames = std::make_shared<int>(0);
-    return [renames, directory](const char* from, const char*) {
-        if (++*renames == 2) fs::remove(directory / from);
-    };
-}
-
-TEST_F(KeyStoreFaultTest, AKeyDirectoryRemovedBetweenStepsIsNeitherRecreatedNorWrittenHalfway) {
+TEST_F(KeyFileWriterTest, AKeyDirectoryRemovedBetweenStepsIsNeitherRecreatedNorWrittenHalfway) {
     const fs::path directory = key_directory();
     const auto remove_directory = [directory] { fs::remove_all(directory); };
     const struct {
@@ -281,7 +365,7 @@ TEST_F(KeyStoreFaultTest, AKeyDirectoryRemovedBetweenStepsIsNeitherRecreatedNorW
     }
 }
 
-TEST_F(KeyStoreFaultTest, AKeyDirectoryMovedAwayWhileANewPairIsWrittenKeepsItsPairWhole) {
+TEST_F(KeyFileWriterTest, AKeyDirectoryMovedAwayWhileANewPairIsWrittenKeepsItsPairWhole) {
     const fs::path moved = home_ / "moved";
     const fs::path directory = key_directory();
     const auto move_directory = [directory, moved] { fs::rename(directory, moved); };
@@ -339,7 +423,7 @@ TEST_F(KeyStoreFaultTest, AKeyDirectoryMovedAwayWhileANewPairIsWrittenKeepsItsPa
 // (before its mode is set), once it is written, and before each rename. Whatever the
 // umask and whatever mode an earlier key file had, no file that holds it ever grants
 // access to group or others, and the files end with 0600 and 0644 less the umask.
-TEST_F(KeyStoreFaultTest, APrivateKeyIsNeverReadableByOthersAtAnyMoment) {
+TEST_F(KeyFileWriterTest, APrivateKeyIsNeverReadableByOthersAtAnyMoment) {
     const fs::path directory = key_directory();
     struct Seen {
         std::string name;
@@ -395,90 +479,11 @@ TEST_F(KeyStoreFaultTest, APrivateKeyIsNeverReadableByOthersAtAnyMoment) {
     EXPECT_EQ(created_private_files, 4u);
 }
 
-TEST_F(KeyStoreFaultTest, AFailedPublicKeyRenamePutsThePreviousPrivateKeyBack) {
-    const fs::path directory = key_directory();
-    const struct {
-        const char* name;
-        bool previous_private_key;
-    } cases[] = {
-        {"a previous pair", true},
-        {"a previous public key alone", false},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        generate_key_pair_files();
-        if (!c.previous_private_key) fs::remove(private_key_file());
-        const auto before = snapshot(home_);
-        hooks.before_rename = public_key_rename_fails(directory);
-
-        const std::string diagnostic = fatal_diagnostic_of([] { generate_key_pair_files(); });
-        hooks = {};
-
-        EXPECT_THAT(diagnostic, AllOf(HasSubstr("failed to replace \"" + public_key_file().string() + "\""),
-                                      HasSubstr("ENOENT")));
-        EXPECT_EQ(snapshot(home_), before) << "the previous pair is not whole, or something was left behind";
-        fs::remove_all(directory);
-    }
-}
-
-// On a file system whose modes come from its mount options (exFAT, FAT), setting the
-// private key file's mode succeeds and changes nothing. Where that leaves group or others
-// any access, no key goes into the file: one fatal line names the directory and why, and
-// the earlier pair stays whole. A mount for its owner only still gets its keys.
-TEST_F(KeyStoreFaultTest, AFileSystemThatDoesNotKeepModesGetsNoPrivateKeyOthersCouldReach) {
-    const struct {
-        mode_t mount_mode;
-        const char* shown;
-        bool refused;
-    } cases[] = {
-        {0755, "0755", true}, {0777, "0777", true}, {0740, "0740", true},
-        {0704, "0704", true}, {0710, "0710", true}, {0700, "0700", false},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(std::string("mount mode ") + c.shown);
-        generate_key_pair_files();
-        const auto before = snapshot(home_);
-        hooks.mount_mode = c.mount_mode;
-
-        if (c.refused) {
-            const std::string diagnostic = fatal_diagnostic_of([] { generate_key_pair_files(); });
-            hooks = {};
-
-            EXPECT_THAT(diagnostic, AllOf(HasSubstr("refused to write a private key into the key directory \"" +
-                                                    key_directory().string() + "\""),
-                                          HasSubstr("its file system does not keep file modes"),
-                                          HasSubstr(std::string("has mode ") + c.shown)));
-            EXPECT_EQ(snapshot(home_), before) << "the earlier pair is not whole, or something was left behind";
-        } else {
-            const std::string body = generate_key_pair_files();
-            hooks = {};
-
-            EXPECT_EQ(permission_bits(private_key_file()), c.mount_mode);
-            EXPECT_TRUE(key_files_match(private_key_file(), public_key_file()));
-            EXPECT_EQ(body, public_key_body_from_text(read_file(public_key_file())));
-        }
-        fs::remove_all(key_directory());
-    }
-}
-
-// Runs `body` in a child process and expects it to be killed (by a hook raising SIGKILL).
-void run_until_killed(const std::function<void()>& body) {
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        body();
-        ::_exit(0);  // not reached when the kill point is
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "status " << status;
-}
-
 // A replacement cut short between its two renames (the process killed, or the machine
 // losing power) leaves the new private key beside the previous public key. The next
 // replacement first makes the pair whole again, from the files the cut-short one left:
 // so the files on disk are one pair even when that next replacement gets no further.
-TEST_F(KeyStoreFaultTest, AReplacementCutShortBetweenItsRenamesIsCompletedOrUndoneByTheNext) {
+TEST_F(KeyFileWriterTest, AReplacementCutShortBetweenItsRenamesIsCompletedOrUndoneByTheNext) {
     const fs::path directory = key_directory();
     const struct {
         const char* name;
@@ -535,53 +540,6 @@ TEST_F(KeyStoreFaultTest, AReplacementCutShortBetweenItsRenamesIsCompletedOrUndo
     }
 }
 
-ino_t inode_of(const fs::path& path) {
-    struct stat status{};
-    EXPECT_EQ(::stat(path.c_str(), &status), 0) << path;
-    return status.st_ino;
-}
-
-// Each directory the store creates, the key directory above all, is flushed to disk in
-// its parent before a key file is written: else a power loss could take the directory
-// away again, with the key files flushed into it.
-TEST_F(KeyStoreFaultTest, EachNewDirectoryIsFlushedInItsParentBeforeAKeyIsWritten) {
-    const fs::path nested_home = home_ / "not" / "yet";
-    ASSERT_EQ(::setenv("HOME", nested_home.c_str(), 1), 0);
-    struct Flush {
-        ino_t inode;
-        bool directory;
-        std::set<std::string> entries;  // a directory's, as they were at its flush
-    };
-    std::vector<Flush> flushes;
-    hooks.before_fsync = [&](int fd) {
-        struct stat status{};
-        ASSERT_EQ(::fstat(fd, &status), 0);
-        Flush flush{status.st_ino, S_ISDIR(status.st_mode), {}};
-        if (flush.directory) {
-            for (const auto& entry : fs::directory_iterator("/proc/self/fd/" + std::to_string(fd))) {
-                flush.entries.insert(entry.path().filename());
-            }
-        }
-        flushes.push_back(flush);
-    };
-
-    generate_key_pair_files();
-    hooks = {};
-
-    const auto first_file =
-        std::find_if(flushes.begin(), flushes.end(), [](const Flush& flush) { return !flush.directory; });
-    ASSERT_NE(first_file, flushes.end());
-    const std::pair<fs::path, std::string> created[] = {
-        {home_, "not"}, {home_ / "not", "yet"}, {nested_home, ".zav"}};
-    for (const auto& [parent, child] : created) {
-        const ino_t parent_inode = inode_of(parent);
-        EXPECT_TRUE(std::any_of(
-            flushes.begin(), first_file,
-            [&](const Flush& flush) { return flush.inode == parent_inode && flush.entries.contains(child); }))
-            << parent << " was not flushed with \"" << child << "\" in it before the first key file";
-    }
-}
-
 // Names a user might give files of their own beside the keys; only the store's own
 // pattern, "<key file name>.<12 lower-case hex digits>.tmp", is ever removed.
 const char* const LOOKALIKE_NAMES[] = {
@@ -592,7 +550,7 @@ const char* const LOOKALIKE_NAMES[] = {
     "notes.0123456789ab.tmp",
 };
 
-TEST_F(KeyStoreFaultTest, AReplacementKilledHalfWayLeavesOnlyWhatTheNextOneRemoves) {
+TEST_F(KeyFileWriterTest, AReplacementKilledHalfWayLeavesOnlyWhatTheNextOneRemoves) {
     const fs::path directory = key_directory();
     const struct {
         const char* name;
@@ -652,9 +610,9 @@ std::map<std::string, std::string> temporary_files(const fs::path& directory) {
 // On a file system that refuses hard links (exFAT, FAT, many network and FUSE mounts; or
 // the kernel refusing a link to another user's file), the previous private key is kept
 // as a copy instead, with the link's rules: it is there, 0600, before the new key takes
-// the name; it goes once the pair is in place; and it is put back should the public
-// key's rename fail.
-TEST_F(KeyStoreFaultTest, WhereHardLinksAreRefusedThePreviousPrivateKeyIsKeptAsACopy) {
+// the name; and it goes once the pair is in place. (That it is put back should the public
+// key's rename fail is the failure table's, rows PublicKeyRenameFailsWhereLinksAreRefused...)
+TEST_F(KeyFileWriterTest, WhereHardLinksAreRefusedThePreviousPrivateKeyIsKeptAsACopy) {
     const fs::path directory = key_directory();
     const struct {
         const char* name;
@@ -693,22 +651,14 @@ TEST_F(KeyStoreFaultTest, WhereHardLinksAreRefusedThePreviousPrivateKeyIsKeptAsA
         ASSERT_TRUE(private_key && public_key);
         EXPECT_EQ(EVP_PKEY_eq(private_key.get(), public_key.get()), 1) << "the files hold keys of two pairs";
         EXPECT_EQ(body, public_key_body_from_text(read_file(public_key_file())));
-
-        // A replacement whose public key's rename fails: the copy goes back in place.
-        const auto before = snapshot(home_);
-        hooks.before_rename = public_key_rename_fails(directory);
-        const std::string diagnostic = fatal_diagnostic_of([] { generate_key_pair_files(); });
         hooks = {};
-
-        EXPECT_THAT(diagnostic, HasSubstr("failed to replace \"" + public_key_file().string() + "\""));
-        EXPECT_EQ(snapshot(home_), before) << "the previous pair is not whole, or something was left behind";
         fs::remove_all(directory);
     }
 }
 
 // A link that a signal interrupts is tried again, as on a network file system, and the
 // replacement goes on as usual.
-TEST_F(KeyStoreFaultTest, AnInterruptedLinkIsTriedAgain) {
+TEST_F(KeyFileWriterTest, AnInterruptedLinkIsTriedAgain) {
     generate_key_pair_files();
     int links_tried = 0;
     hooks.link_error = [&] { return ++links_tried == 1 ? EINTR : 0; };
@@ -724,7 +674,7 @@ TEST_F(KeyStoreFaultTest, AnInterruptedLinkIsTriedAgain) {
 // The body handed back is the one written into the directory the pair went to, read
 // through that directory's descriptor: a directory put in its place by path just before
 // the read does not get to supply it.
-TEST_F(KeyStoreFaultTest, TheNewBodyIsReadBackFromTheDirectoryThePairWentTo) {
+TEST_F(KeyFileWriterTest, TheNewBodyIsReadBackFromTheDirectoryThePairWentTo) {
     const fs::path directory = key_directory();
     const fs::path moved = home_ / "moved";
     generate_key_pair_files();
@@ -741,6 +691,21 @@ TEST_F(KeyStoreFaultTest, TheNewBodyIsReadBackFromTheDirectoryThePairWentTo) {
 
     EXPECT_EQ(body, public_key_body_from_text(read_file(moved / "user_public.pem")));
     EXPECT_NE(read_file(moved / "user_public.pem"), planted_public);
+}
+
+// On a file system whose modes come from its mount options, a mount for its owner only
+// (mode 0700) still gets its keys; every wider mode is refused (the failure table's rows
+// FileSystemKeepsMode...).
+TEST_F(KeyFileWriterTest, AFileSystemThatKeepsModesForItsOwnerOnlyGetsItsKeys) {
+    generate_key_pair_files();
+    hooks.mount_mode = 0700;
+
+    const std::string body = generate_key_pair_files();
+    hooks = {};
+
+    EXPECT_EQ(permission_bits(private_key_file()), 0700u);
+    EXPECT_TRUE(key_files_match(private_key_file(), public_key_file()));
+    EXPECT_EQ(body, public_key_body_from_text(read_file(public_key_file())));
 }
 
 }  // namespace
