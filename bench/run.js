@@ -1,7 +1,7 @@
 'use strict';
 // Runs every benchmark of ZAV Admin side by side with its contender and prints one table
 // of figures and ratios. Started by scripts/bench.sh inside a private network namespace
-// (so the program's fixed address 127.3.6.9:3001 is free whatever else runs), after a
+// (so the program's fixed address, the build's page-origin.txt, is free whatever else runs), after a
 // release build into build-bench/. See bench/README.md for the method.
 //
 //   node bench/run.js [--build DIR] [--rounds N] [--seconds S] [--startups N] [--genkeys N]
@@ -310,7 +310,8 @@ async function main() {
   if (options.only.includes('assets')) {
     log(`asset server: ${options.rounds} rounds × ${targets.length} paths × ${connections.length} connection counts × 3 servers, ${options.seconds} s each`);
     const assets = await benchmarkAssets({
-      program: path.join(options.build, 'bench', 'zav_asset_server'), root: dist, targets, connections,
+      program: path.join(options.build, 'bench', 'zav_asset_server'),
+      origin: fs.readFileSync(path.join(options.build, 'page-origin.txt'), 'utf8').trim(), root: dist, targets, connections,
       seconds: options.seconds, rounds: options.rounds, workDir, log,
     });
     raw.assets = assets;

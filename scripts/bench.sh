@@ -13,7 +13,7 @@
 # --keys N, --only PART,PART,...
 #
 # Everything runs in a private network namespace (made with sudo when not root), so the
-# program's fixed address 127.3.6.9:3001 is free even while another instance or a test
+# program's fixed address (build-bench/page-origin.txt) is free even while another instance or a test
 # uses it.
 set -euo pipefail
 cd "$(dirname "$0")/.."

@@ -22,9 +22,9 @@
 # of the program and its WebKit helpers after the first round trip and at the end, and
 # fails when the memory grew by more than 5 % or a descriptor count rose in the second half.
 #
-# The program runs in a network namespace of its own, so its fixed address 127.3.6.9:3001
-# never meets another listener on the machine. Only making the namespace needs root
-# (through sudo when you are not); the program, Xvfb, wrk and xdotool run as you.
+# The program runs in a network namespace of its own, so its fixed address (the build's
+# page-origin.txt) never meets another listener on the machine. Only making the namespace
+# needs root (through sudo when you are not); the program, Xvfb, wrk and xdotool run as you.
 # The build goes to build-reliability/; figures go to standard output, the program's own
 # output to build-reliability/reliability/.
 set -euo pipefail
@@ -33,7 +33,6 @@ cd "$(dirname "$0")/.."
 readonly STOP_LIMIT_S=30
 readonly RECOUNT_S=1
 readonly RSS_GROWTH_LIMIT_PERCENT=10
-readonly ADDRESS=127.3.6.9:3001
 # The build (CMakePresets.json, "reliability") is against the dev issuer, which the soak
 # starts at this address.
 readonly SOAK_ISSUER_URL=http://127.0.0.1:47110
@@ -205,6 +204,10 @@ inside_soak() {
 if [ "${1:-}" = "--inside" ]; then
     shift
     trap cleanup EXIT
+    # The page's origin as the build wrote it down; wrk and curl take the host:port part.
+    ZAV_PAGE_ORIGIN=$(cat "$BUILD_DIR/page-origin.txt")
+    export ZAV_PAGE_ORIGIN
+    readonly ADDRESS=${ZAV_PAGE_ORIGIN#http://}
     "inside_$1" "${@:2}"
     exit
 fi

@@ -114,7 +114,7 @@ trap on_exit EXIT
 
 # Format and lint (clang-format, shellcheck, ESLint, Prettier) beside the first build; the
 # run stops after that build when they fail. They install the front-end's npm packages
-# first, which the build waits for (cmake/NpmCi.cmake). clang-tidy, which reads the first
+# first, which the build waits for (scripts/lib/npm_ci.sh). clang-tidy, which reads the first
 # tree's compile database, comes later.
 zav_step "checks: clang-format, shellcheck, ESLint, Prettier" quietly "$LOGS/checks.log" scripts/check.sh --fast &
 fast_checks=$!

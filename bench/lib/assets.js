@@ -19,9 +19,10 @@ async function waitUntilServing(host, port, child, what) {
   }, { timeout: SERVER_START_MS, what: `${what} to answer` });
 }
 
-async function startZav(program) {
-  const host = '127.3.6.9';
-  const child = startProcess(program, [`${host}:3001`]);
+// At the program's own address (`origin`, its page's), as the program serves.
+async function startZav(program, origin) {
+  const { hostname: host, port: fixedPort } = new URL(origin);
+  const child = startProcess(program, [`${host}:${fixedPort}`]);
   const [, port] = await waitForOutput(child, /listening on (\d+)/, SERVER_START_MS, 'the asset server to listen');
   return { name: 'zav', label: 'zav-admin server', host, port: Number(port), child, pids: () => [child.pid] };
 }
@@ -105,10 +106,10 @@ async function wrk(server, target, connections, seconds) {
 
 // Runs the whole matrix, interleaved: in each round, for each cell, every server once,
 // in an order that rotates from round to round.
-async function benchmarkAssets({ program, root, targets, connections, seconds, rounds, workDir, log }) {
+async function benchmarkAssets({ program, origin, root, targets, connections, seconds, rounds, workDir, log }) {
   const servers = [];
   try {
-    servers.push(await startZav(program));
+    servers.push(await startZav(program, origin));
     servers.push(await startNginx(root, workDir));
     servers.push(await startPython(root));
     await checkSameAnswers(servers, targets, root);

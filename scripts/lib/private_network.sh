@@ -1,7 +1,8 @@
 # shellcheck shell=bash
 # Runs a command in a private network namespace with its loopback up, so the program's
-# fixed address 127.3.6.9:3001 never meets another listener on the machine. Sourced by
-# the scripts in scripts/; the namespace itself is scripts/lib/in_private_network.sh's.
+# fixed address (a tree's page-origin.txt) never meets another listener on the machine.
+# Sourced by the scripts in scripts/; the namespace itself is
+# scripts/lib/in_private_network.sh's.
 #
 # Only making the namespace needs root (through sudo when we are not); the command
 # itself runs as the calling user, so whatever it writes belongs to that user.
