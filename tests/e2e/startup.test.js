@@ -76,7 +76,7 @@ h.programSuite('start-up and shut-down', {}, () => {
 
   // Another program holds the address (or another user's copy, which is the same to this
   // one): the desktop is told why, and what to do.
-  it('exits 101 with two diagnostic lines, no window and one notice when 127.3.6.9:3001 is taken', {
+  it('exits 101 with two diagnostic lines, no window and one notice when its address is taken', {
     timeout: 120000, skip: noticesMissing(),
   }, async () => {
     const blocker = net.createServer();

@@ -133,7 +133,7 @@ TEST(AssetServer, TargetsWithoutALeadingSlashGetAnEmptyNotFound) {
     EXPECT_TRUE(response.body().empty());
 
     // An absolute-form target is answered by its path.
-    client.send("GET http://127.3.6.9:3001 HTTP/1.1\r\nHost: x\r\n\r\n");
+    client.send("GET http://localhost:8080 HTTP/1.1\r\nHost: x\r\n\r\n");
     response = client.receive();
     EXPECT_EQ(response.result_int(), 200);
     EXPECT_EQ(response.body(), document());
@@ -247,7 +247,7 @@ TEST(AssetServer, BindFailureReturnsTheOperatingSystemErrorAndSendsNothing) {
 
 TEST(AssetServer, AnAddressTextWithoutAnAddressCannotBeBound) {
     ServerSettings settings = quick_settings();
-    settings.listen_address = "localhost:3001";  // numeric addresses only: no name lookup
+    settings.listen_address = "localhost:8080";  // numeric addresses only: no name lookup
     ServerOnThread server(settings);
     EXPECT_FALSE(server.port());
     EXPECT_EQ(server.result().message(), "Can not bind to address.");
@@ -258,7 +258,7 @@ TEST(AssetServer, ListensOnTheFixedAddressAndReportsItsPort) {
     settings.listen_address = std::string(LISTEN_ADDRESS);
     ServerOnThread server(settings);
     ASSERT_TRUE(server.port());
-    EXPECT_EQ(*server.port(), 3001);
+    EXPECT_EQ(*server.port(), LISTEN_PORT);
 }
 
 // New threads get an impossible stack size by default for as long as this lives, so that
