@@ -37,7 +37,8 @@ const config = {
 process.env.ZAV_PAGE_ORIGIN ||= fs.readFileSync(path.resolve(__dirname, '../../../build-test/page-origin.txt'), 'utf8')
   .trim();
 const APP_ORIGIN = process.env.ZAV_PAGE_ORIGIN;
-const APP_ADDRESS = { host: new URL(APP_ORIGIN).hostname, port: Number(new URL(APP_ORIGIN).port) };
+const { hostname: appHost, port: appPort } = new URL(APP_ORIGIN);
+const APP_ADDRESS = { host: appHost, port: Number(appPort) };
 const WINDOW_TITLE = 'ZAV Admin';
 
 // Generous limits: two shared, noisy cores. None of them is slept; they bound waits.
