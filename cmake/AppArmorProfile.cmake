@@ -4,6 +4,9 @@
 # profile. So a tree makes the profile, the package's (packaging/) and its own, only where
 # the release's apparmor_parser is version 4 or later, unless ZAV_APPARMOR_PROFILE says.
 # Decided here, before the subdirectories, since the package test (tests/) is told too.
+# The tree's own profile names the program `cmake --install` puts in place, and only where no
+# one but root can put another program there (packaging/AppArmor.cmake): a profile for a path
+# its user can write would grant user namespaces to whatever that user copies there.
 
 set(ZAV_APPARMOR_PROFILE AUTO CACHE STRING
     "Make the AppArmor profile and pack it: AUTO (where apparmor_parser is version 4 or later), ON or OFF")
@@ -43,9 +46,9 @@ else()
   set(apparmor_why "ZAV_APPARMOR_PROFILE=${ZAV_APPARMOR_PROFILE}")
 endif()
 if(ZAV_APPARMOR_PROFILE_PACKED)
-  message(STATUS "AppArmor profile: packed, and made for this tree's program: ${apparmor_why}")
+  message(STATUS "AppArmor profile: packed, and made for the installed program where safe: ${apparmor_why}")
 else()
-  message(STATUS "AppArmor profile: not packed, nor made for this tree: ${apparmor_why}")
+  message(STATUS "AppArmor profile: not packed, nor made for the installed program: ${apparmor_why}")
 endif()
 
 # zav_apparmor_profile(OUTPUT PROGRAM RESULT): writes to OUTPUT the profile attached to the
@@ -62,4 +65,57 @@ function(zav_apparmor_profile output program result)
   set(apparmor_attachment "\"${escaped}\"")
   configure_file("${PROJECT_SOURCE_DIR}/packaging/zav-admin.apparmor.in" "${output}" @ONLY)
   set(${result} ON PARENT_SCOPE)
+endfunction()
+
+# zav_apparmor_unsafe_directory(DIRECTORY RESULT): sets RESULT to why someone other than
+# root could put a program into DIRECTORY, naming the first directory from DIRECTORY up to
+# / that is not owned by root or that its group or others may write, or to "" where every
+# one is safe. A sticky world-writable directory (/tmp) is not safe either: anyone may make
+# a directory in it. Directories not made yet are passed over, as only whoever may write the
+# nearest existing one can make them. Both the path as written and the one its symbolic
+# links lead to are walked, and each directory is looked at through its links, so that a
+# link into a user's directory counts as that directory.
+function(zav_apparmor_unsafe_directory directory result)
+  if(NOT IS_ABSOLUTE "${directory}")
+    set(${result} "${directory} is not an absolute path" PARENT_SCOPE)
+    return()
+  endif()
+  cmake_path(NORMAL_PATH directory OUTPUT_VARIABLE written)
+  string(REGEX REPLACE "(.)/+$" "\\1" written "${written}")
+  set(existing "${written}")
+  while(NOT IS_DIRECTORY "${existing}")
+    cmake_path(GET existing PARENT_PATH existing)
+  endwhile()
+  file(REAL_PATH "${existing}" resolved)
+  foreach(start IN ITEMS "${written}" "${resolved}")
+    set(dir "${start}")
+    while(TRUE)
+      if(EXISTS "${dir}")
+        # The owner's uid, and the mode in hexadecimal (CMake's math reads no octal).
+        execute_process(COMMAND stat -L -c "%u %f" -- "${dir}"
+                        OUTPUT_VARIABLE owner_mode OUTPUT_STRIP_TRAILING_WHITESPACE
+                        RESULT_VARIABLE failed ERROR_QUIET)
+        if(failed OR NOT owner_mode MATCHES "^([0-9]+) ([0-9a-f]+)$")
+          set(${result} "stat could not tell who may write ${dir}" PARENT_SCOPE)
+          return()
+        endif()
+        set(owner "${CMAKE_MATCH_1}")
+        # S_IWGRP | S_IWOTH: 022 in octal.
+        math(EXPR writable "0x${CMAKE_MATCH_2} & 0x12")
+        if(NOT owner EQUAL 0)
+          set(${result} "${dir} is owned by uid ${owner}, not root" PARENT_SCOPE)
+          return()
+        elseif(writable)
+          set(${result} "${dir} may be written by its group or by others" PARENT_SCOPE)
+          return()
+        endif()
+      endif()
+      cmake_path(GET dir PARENT_PATH parent)
+      if(parent STREQUAL dir)
+        break()
+      endif()
+      set(dir "${parent}")
+    endwhile()
+  endforeach()
+  set(${result} "" PARENT_SCOPE)
 endfunction()

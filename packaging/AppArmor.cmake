@@ -1,8 +1,12 @@
 # The AppArmor profile, where cmake/AppArmorProfile.cmake decided this tree makes it. The
 # package's, for the installed program, is a conffile in <sysconfdir>/apparmor.d, loaded on
 # installation and cleaned up after on purge by maintainer scripts shaped like
-# dh_apparmor's. This tree's own, for its program, is <tree>/apparmor/zav-admin: the README
-# says how to install it. ZAV_APPARMOR_PROFILES lists both for the parse check.
+# dh_apparmor's. A build from source gets <tree>/apparmor/zav-admin, the same profile for
+# the program `cmake --install` puts in <prefix>/bin, which the README says to copy into
+# /etc/apparmor.d (AppArmor reads no <prefix>/etc/apparmor.d but /etc's). It is made only
+# where no one but root may put a program at that path: never for the build tree's own
+# program, nor for a prefix its user can write (~/.local), as whatever that user put there
+# would get user namespaces. ZAV_APPARMOR_PROFILES lists the profiles made for the parse check.
 
 set(tree_profile "${CMAKE_BINARY_DIR}/apparmor/zav-admin")
 set(ZAV_APPARMOR_PROFILES "")
@@ -31,12 +35,15 @@ configure_file(postrm-apparmor.in "${control}/postrm" @ONLY)
 file(CONFIGURE OUTPUT "${control}/conffiles" CONTENT "${apparmor_installed_profile}\n")
 set(ZAV_PACKAGE_CONTROL_EXTRA "${control}/conffiles" "${control}/postinst" "${control}/postrm")
 
-get_target_property(program_dir zav-admin RUNTIME_OUTPUT_DIRECTORY)
-zav_apparmor_profile("${tree_profile}" "${program_dir}/zav-admin" made)
-if(made)
-  list(APPEND ZAV_APPARMOR_PROFILES "${tree_profile}")
-else()
+set(installed_program "${CMAKE_INSTALL_FULL_BINDIR}/zav-admin")
+zav_apparmor_unsafe_directory("${CMAKE_INSTALL_FULL_BINDIR}" unsafe)
+if(unsafe)
+  # A tree that made one before must not keep offering it.
   file(REMOVE "${tree_profile}")
-  message(STATUS "AppArmor profile: none for this tree's program: its path ${program_dir} holds a quote, "
-                 "a backslash or \"@{\", which a profile cannot name")
+  message(STATUS "AppArmor profile: none for the installed program ${installed_program}, "
+                 "as someone other than root could put a program there: ${unsafe}")
+else()
+  zav_apparmor_profile("${tree_profile}" "${installed_program}" made)
+  list(APPEND ZAV_APPARMOR_PROFILES "${tree_profile}")
+  message(STATUS "AppArmor profile: ${tree_profile}, for the installed program ${installed_program}")
 endif()
