@@ -8,6 +8,7 @@
 #include "shell/content_security_policy.h"
 #include "shell/editing_context_menu.h"
 #include "shell/navigation_policy.h"
+#include "shell/network_proxy.h"
 #include "shell/page_permissions.h"
 #include "shell/web_process_recovery.h"
 #include "shell/web_process_sandbox.h"
@@ -66,6 +67,8 @@ MainWindow build_main_window(std::uint16_t port) {
     // The program's own context rather than WebKit's default one: its website data stays
     // where it has always been although the program name is now the application id.
     main.web_context = make_web_context();
+    // Before anything is loaded: the page's own address never goes to a proxy.
+    keep_page_away_from_proxies(webkit_web_context_get_website_data_manager(main.web_context.get()));
     // Before the view exists, so that its first web process starts sandboxed already.
     require_web_process_sandbox(main.web_context.get());
 
