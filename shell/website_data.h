@@ -21,7 +21,14 @@ std::string website_data_directory();
 // $XDG_CACHE_HOME/zav-admin (~/.cache/zav-admin by default).
 std::string website_cache_directory();
 
-// The program's one web context, whose website data lives in the two directories above.
+// The program's one web context, whose website data lives in the two directories above,
+// with no HTTP cache (below).
 GObjectRef<WebKitWebContext> make_web_context();
+
+// The page comes from memory over loopback, so an HTTP cache saves nothing; and a page it
+// kept would run again on later starts, whatever had answered for it once. So `context`
+// keeps none: it neither stores nor reads responses, and the disk cache an earlier version
+// wrote is removed. Call before the context's first web view exists.
+void keep_no_http_cache(WebKitWebContext* context);
 
 }  // namespace zav
