@@ -21,10 +21,23 @@
 namespace zav {
 namespace {
 
-// WebKit's own switch, and the marks of a snap by which WebKit leaves confinement to
-// snapd. Neither applies to this program, which is not a snap and is always sandboxed.
-constexpr const char* SANDBOX_OPT_OUTS[] = {"WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS", "SNAP", "SNAP_NAME",
-                                            "SNAP_REVISION"};
+// What WebKit reads to launch its web process with less confinement, none of which
+// applies to this program, which is not a snap and is always sandboxed: its own switch;
+// the marks of a snap, by which it leaves confinement to snapd; its debugging permissions,
+// which leave the web process in the program's process namespace, free to trace; the
+// command prefixes and executable path of its developer builds; and another injected
+// bundle than its own, which would run beside the page and read what the page holds.
+constexpr const char* SANDBOX_OPT_OUTS[] = {
+    "WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS",
+    "SNAP",
+    "SNAP_NAME",
+    "SNAP_REVISION",
+    "WEBKIT_ENABLE_DEBUG_PERMISSIONS_IN_SANDBOX",
+    "WEB_PROCESS_CMD_PREFIX",
+    "NETWORK_PROCESS_CMD_PREFIX",
+    "WEBKIT_EXEC_PATH",
+    "WEBKIT_INJECTED_BUNDLE_PATH",
+};
 
 constexpr const char* SESSION_BUS_ADDRESS = "DBUS_SESSION_BUS_ADDRESS";
 
@@ -100,19 +113,28 @@ std::vector<ProcessEntry> descendants_of(pid_t root) {
     return found;
 }
 
-// A mount namespace as /proc/PID/ns/mnt names it: two processes share one when theirs
-// name the same device and inode.
+// A namespace as /proc/PID/ns/KIND names it: two processes share one when theirs name
+// the same device and inode.
 struct NamespaceId {
     dev_t device = 0;
     ino_t inode = 0;
     bool operator==(const NamespaceId&) const = default;
 };
 
-// The mount namespace of `process` (a pid, or "self") into `id`; 0, or the errno when it
-// cannot be read.
-int read_mount_namespace(const std::string& process, NamespaceId& id) {
+// The namespaces a web process must not share with the program: its mounts (the home
+// directory out of its sight) and its processes (no other process of the user's to look
+// at, signal or trace).
+struct ConfiningNamespace {
+    const char* kind;  // as /proc/PID/ns/ names it
+    const char* described;
+};
+constexpr ConfiningNamespace CONFINING_NAMESPACES[] = {{"mnt", "mount namespace"}, {"pid", "process namespace"}};
+
+// The namespace of `kind` of `process` (a pid, or "self") into `id`; 0, or the errno when
+// it cannot be read.
+int read_namespace(const std::string& process, const char* kind, NamespaceId& id) {
     struct stat status{};
-    if (::stat(("/proc/" + process + "/ns/mnt").c_str(), &status) != 0) return errno;
+    if (::stat(("/proc/" + process + "/ns/" + kind).c_str(), &status) != 0) return errno;
     id = {.device = status.st_dev, .inode = status.st_ino};
     return 0;
 }
@@ -168,24 +190,35 @@ void require_web_process_sandbox(WebKitWebContext* context) {
 }
 
 std::optional<std::string> unconfined_web_process() {
-    NamespaceId own;
-    if (const int error = read_mount_namespace("self", own)) {
-        return "the program's own mount namespace cannot be read: " + describe_errno(error);
+    NamespaceId own[std::size(CONFINING_NAMESPACES)];
+    for (std::size_t i = 0; i < std::size(CONFINING_NAMESPACES); ++i) {
+        if (const int error = read_namespace("self", CONFINING_NAMESPACES[i].kind, own[i])) {
+            return std::string("the program's own ") + CONFINING_NAMESPACES[i].described +
+                   " cannot be read: " + describe_errno(error);
+        }
     }
     int confined = 0;
     for (const ProcessEntry& process : descendants_of(::getpid())) {
         if (process.command != WEB_PROCESS_COMMAND) continue;
         const std::string pid = std::to_string(process.pid);
-        NamespaceId its;
-        if (const int error = read_mount_namespace(pid, its)) {
-            if (error == ENOENT || error == ESRCH) continue;  // it has ended since
-            return "the mount namespace of web process " + pid + " cannot be read: " + describe_errno(error);
+        bool ended = false;
+        for (std::size_t i = 0; i < std::size(CONFINING_NAMESPACES); ++i) {
+            const ConfiningNamespace& kind = CONFINING_NAMESPACES[i];
+            NamespaceId its;
+            if (const int error = read_namespace(pid, kind.kind, its)) {
+                if (error == ENOENT || error == ESRCH) {
+                    ended = true;  // it has ended since
+                    break;
+                }
+                return "the " + std::string(kind.described) + " of web process " + pid +
+                       " cannot be read: " + describe_errno(error);
+            }
+            if (its == own[i]) {
+                return "web process " + pid + " shares the program's " + kind.described +
+                       ": WebKit started it outside its sandbox";
+            }
         }
-        if (its == own) {
-            return "web process " + pid +
-                   " shares the program's mount namespace: WebKit started it outside its sandbox";
-        }
-        ++confined;
+        if (!ended) ++confined;
     }
     if (confined == 0) return std::string("no web process among the program's own processes");
     return std::nullopt;

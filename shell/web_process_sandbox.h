@@ -13,7 +13,9 @@ namespace zav {
 inline constexpr const char* BUBBLEWRAP_PROGRAM = "/usr/bin/bwrap";
 
 // Removes from the environment what would make WebKit start its web process outside the
-// sandbox without a word (its own opt-out, the marks of a snap), and a session bus address
+// sandbox or with a weaker one, without a word (its own opt-out, the marks of a snap, its
+// debugging permissions, its developer builds' launch settings, another injected bundle
+// than its own), and a session bus address
 // that names a socket path that is not there: WebKit's sandbox would fail to start its
 // D-Bus proxy for it and abort the program, where without it the program runs as without
 // a bus. Call before the program starts threads of its own: it changes the environment.
@@ -34,9 +36,10 @@ void require_web_process_sandbox(WebKitWebContext* context);
 inline constexpr std::string_view WEB_PROCESS_COMMAND = "WebKitWebProces";
 
 // Why the web processes among this process's descendants are not all confined, in one
-// line: one shares this process's mount namespace (WebKit started it outside its
-// sandbox), one's namespace cannot be read, or there is none (something else started it);
-// nothing when each has a mount namespace of its own.
+// line: one shares this process's mount or process namespace (WebKit started it outside
+// its sandbox, or with the sandbox's debugging permissions), one's namespace cannot be
+// read, or there is none (something else started it); nothing when each has a mount and
+// a process namespace of its own.
 std::optional<std::string> unconfined_web_process();
 
 // Checks unconfined_web_process each time `web_view` commits a page, the first one

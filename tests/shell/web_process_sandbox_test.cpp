@@ -25,8 +25,10 @@ namespace zav {
 namespace {
 
 using ::testing::AllOf;
+using ::testing::EndsWith;
 using ::testing::HasSubstr;
 using ::testing::Not;
+using ::testing::StartsWith;
 
 TEST(SandboxFailure, NamesAMissingOrFailingBubblewrapInOneLine) {
     const std::filesystem::path scratch =
@@ -54,11 +56,15 @@ TEST(SandboxFailure, NamesAMissingOrFailingBubblewrapInOneLine) {
     std::filesystem::remove_all(scratch);
 }
 
+// How a stand-in web process is started: through bubblewrap with every namespace of its
+// own (as WebKit starts it in its sandbox: bwrap, then bwrap's own first process, then the
+// web process), through bubblewrap with every namespace but the process one (as WebKit
+// does with its sandbox's debugging permissions), or directly, in the test's own
+// namespaces (as WebKit starts it when it goes without its sandbox).
+enum class Sandbox { whole, sharing_processes, none };
+
 // Stand-ins for web processes, started from the test: a script whose file name gives it
-// the web process's command name, started directly (in the test's own mount namespace,
-// as WebKit starts it when it goes without its sandbox) or through bubblewrap with every
-// namespace of its own (as WebKit starts it in its sandbox: bwrap, then bwrap's own
-// first process, then the web process).
+// the web process's command name.
 class WebProcesses : public testing::Test {
 protected:
     void SetUp() override {
@@ -79,11 +85,24 @@ protected:
     }
 
     // Starts a stand-in and returns once it runs; the sandboxed one dies with its bwrap.
-    void start(bool sandboxed) {
+    void start(Sandbox sandbox) {
         std::vector<const char*> arguments;
-        if (sandboxed) {
+        if (sandbox == Sandbox::whole) {
             arguments = {BUBBLEWRAP_PROGRAM, "--ro-bind",        "/", "/", "--proc", "/proc", "--dev", "/dev",
                          "--unshare-all",    "--die-with-parent"};
+        } else if (sandbox == Sandbox::sharing_processes) {
+            arguments = {BUBBLEWRAP_PROGRAM,
+                         "--ro-bind",
+                         "/",
+                         "/",
+                         "--dev",
+                         "/dev",
+                         "--unshare-user-try",
+                         "--unshare-ipc",
+                         "--unshare-net",
+                         "--unshare-uts",
+                         "--unshare-cgroup-try",
+                         "--die-with-parent"};
         }
         arguments.push_back(stand_in_.c_str());
         arguments.push_back(nullptr);
@@ -109,18 +128,56 @@ protected:
 
 // The test's process starts no web process of its own (each test runs in a process of
 // its own under CTest): it begins with none.
-TEST_F(WebProcesses, AreConfinedOnlyWhenEachHasAMountNamespaceOfItsOwn) {
+TEST_F(WebProcesses, AreConfinedOnlyWhenEachHasAMountAndAProcessNamespaceOfItsOwn) {
     EXPECT_EQ(unconfined_web_process(), std::string("no web process among the program's own processes"));
 
-    start(true);
+    start(Sandbox::whole);
     EXPECT_EQ(unconfined_web_process(), std::nullopt);
-    start(true);
+    start(Sandbox::whole);
     EXPECT_EQ(unconfined_web_process(), std::nullopt);
 
-    start(false);
-    const std::string unconfined = "web process " + std::to_string(started_.back()) +
-                                   " shares the program's mount namespace: WebKit started it outside its sandbox";
-    EXPECT_EQ(unconfined_web_process(), unconfined);
+    const struct {
+        Sandbox sandbox;
+        const char* shared;
+    } unconfined_cases[] = {
+        {Sandbox::sharing_processes, "process namespace"},
+        {Sandbox::none, "mount namespace"},
+    };
+    for (const auto& c : unconfined_cases) {
+        SCOPED_TRACE(c.shared);
+        start(c.sandbox);
+        const std::optional<std::string> found = unconfined_web_process();
+        ASSERT_TRUE(found);
+        EXPECT_THAT(*found,
+                    AllOf(StartsWith("web process "), EndsWith(std::string(" shares the program's ") + c.shared +
+                                                               ": WebKit started it outside its sandbox")));
+        ::kill(started_.back(), SIGKILL);
+        ::waitpid(started_.back(), nullptr, 0);
+        started_.pop_back();
+    }
+    EXPECT_EQ(unconfined_web_process(), std::nullopt);
+}
+
+// Each setting by which WebKit would launch its web process unconfined, with a weaker
+// sandbox or with other code beside the page goes; the program's other settings stay.
+TEST(PrepareSandboxEnvironment, RemovesWhatWouldWeakenTheSandbox) {
+    const char* removed[] = {"WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS",
+                             "WEBKIT_ENABLE_DEBUG_PERMISSIONS_IN_SANDBOX",
+                             "SNAP",
+                             "SNAP_NAME",
+                             "SNAP_REVISION",
+                             "WEB_PROCESS_CMD_PREFIX",
+                             "NETWORK_PROCESS_CMD_PREFIX",
+                             "WEBKIT_EXEC_PATH",
+                             "WEBKIT_INJECTED_BUNDLE_PATH"};
+    for (const char* name : removed) ASSERT_EQ(::setenv(name, "1", 1), 0);
+    ASSERT_EQ(::setenv("WEBKIT_FORCE_SANDBOX", "1", 1), 0);
+
+    prepare_sandbox_environment();
+
+    for (const char* name : removed) EXPECT_EQ(std::getenv(name), nullptr) << name;
+    EXPECT_STREQ(std::getenv("WEBKIT_FORCE_SANDBOX"), "1");
+    ::unsetenv("WEBKIT_FORCE_SANDBOX");
 }
 
 // A session bus address whose socket is not there would make WebKit's D-Bus proxy fail in
