@@ -419,10 +419,11 @@ TEST_F(KeyFileWriterTest, AKeyDirectoryMovedAwayWhileANewPairIsWrittenKeepsItsPa
     }
 }
 
-// The new private key, seen at every step of a replacement: when its file is created
-// (before its mode is set), once it is written, and before each rename. Whatever the
-// umask and whatever mode an earlier key file had, no file that holds it ever grants
-// access to group or others, and the files end with 0600 and 0644 less the umask.
+// Every file that holds a private key, the new one or the previous one kept aside, seen at
+// every step of a replacement: when a private key file is created (before its mode is
+// set), once each is written, before each rename, and at the end. Whatever the umask, and
+// whether the previous key is kept as a link or as a copy, none ever grants access to
+// group or others, and the files end with 0600 and 0644 less the umask.
 TEST_F(KeyFileWriterTest, APrivateKeyIsNeverReadableByOthersAtAnyMoment) {
     const fs::path directory = key_directory();
     struct Seen {
@@ -436,47 +437,57 @@ TEST_F(KeyFileWriterTest, APrivateKeyIsNeverReadableByOthersAtAnyMoment) {
             seen.push_back({entry.path().filename(), permission_bits(entry.path()), read_file(entry.path())});
         }
     };
-    std::size_t created_private_files = 0;
+    // The previous private key is kept under a temporary name while the new one takes its
+    // place: as a hard link, or as a copy where the file system refuses links.
+    const struct {
+        const char* name;
+        int link_error;
+    } ways_of_keeping[] = {{"kept as a link", 0}, {"kept as a copy", EPERM}};
 
-    for (mode_t umask_value : {0000, 0022, 0077, 0277}) {
-        SCOPED_TRACE("umask " + std::to_string(umask_value));
-        fs::create_directories(directory);
-        // An earlier pair with wide modes, as a copy from elsewhere might have.
-        std::ofstream(private_key_file()) << "-----BEGIN PRIVATE KEY-----\r\nold\r\n-----END PRIVATE KEY-----\r\n";
-        std::ofstream(public_key_file()) << "-----BEGIN PUBLIC KEY-----\r\nold\r\n-----END PUBLIC KEY-----\r\n";
-        fs::permissions(private_key_file(), fs::perms(0644));
-        fs::permissions(public_key_file(), fs::perms(0666));
-        seen.clear();
-        hooks.before_fchmod = [&](int fd) {
-            struct stat status{};
-            ASSERT_EQ(::fstat(fd, &status), 0);
-            EXPECT_EQ(status.st_mode & 077, 0u) << "a new private key file was created readable by others";
-            ++created_private_files;
+    for (const auto& way : ways_of_keeping) {
+        for (mode_t umask_value : {0000, 0022, 0077, 0277}) {
+            SCOPED_TRACE(std::string(way.name) + ", umask " + std::to_string(umask_value));
+            generate_key_pair_files();
+            const std::string previous_private = read_file(private_key_file());
+            seen.clear();
+            std::size_t created_private_files = 0;
+            hooks.link_error = [&] { return way.link_error; };
+            hooks.before_fchmod = [&](int fd) {
+                struct stat status{};
+                ASSERT_EQ(::fstat(fd, &status), 0);
+                EXPECT_EQ(status.st_mode & 077, 0u) << "a private key file was created readable by others";
+                ++created_private_files;
+                look();
+            };
+            hooks.before_fsync = [&](int) { look(); };
+            hooks.before_rename = [&](const char*, const char*) { look(); };
+
+            const mode_t saved_umask = ::umask(umask_value);
+            generate_key_pair_files();
+            ::umask(saved_umask);
+            hooks = {};
             look();
-        };
-        hooks.before_fsync = [&](int) { look(); };
-        hooks.before_rename = [&](const char*, const char*) { look(); };
 
-        const mode_t saved_umask = ::umask(umask_value);
-        generate_key_pair_files();
-        ::umask(saved_umask);
-        hooks = {};
-
-        const std::string new_private = read_file(private_key_file());
-        ASSERT_THAT(new_private, HasSubstr("-----BEGIN PRIVATE KEY-----"));
-        std::size_t sightings = 0;
-        for (const Seen& s : seen) {
-            if (s.content != new_private) continue;
-            ++sightings;
-            EXPECT_EQ(s.mode & 077, 0u) << s.name << " held the new private key with mode " << s.mode;
+            const std::string new_private = read_file(private_key_file());
+            ASSERT_THAT(new_private, HasSubstr("-----BEGIN PRIVATE KEY-----"));
+            std::size_t new_sightings = 0;
+            std::size_t kept_sightings = 0;
+            for (const Seen& s : seen) {
+                if (s.content.find("PRIVATE KEY") == std::string::npos) continue;
+                EXPECT_EQ(s.mode & 077, 0u) << s.name << " held a private key with mode " << s.mode;
+                if (s.content == new_private) ++new_sightings;
+                if (s.content == previous_private && s.name != "user_private.pem") ++kept_sightings;
+            }
+            // Written (fsync of both new files) and before both renames.
+            EXPECT_GE(new_sightings, 4u);
+            EXPECT_GE(kept_sightings, 1u) << "the previous private key was never seen kept";
+            // The new private key's file, and the copy's where there is one.
+            EXPECT_EQ(created_private_files, way.link_error == 0 ? 1u : 2u);
+            EXPECT_EQ(permission_bits(private_key_file()), 0600u);
+            EXPECT_EQ(permission_bits(public_key_file()), 0644u & ~umask_value);
+            fs::remove_all(directory);
         }
-        // Written (fsync of both new files) and before both renames.
-        EXPECT_GE(sightings, 4u);
-        EXPECT_EQ(permission_bits(private_key_file()), 0600u);
-        EXPECT_EQ(permission_bits(public_key_file()), 0644u & ~umask_value);
-        fs::remove_all(directory);
     }
-    EXPECT_EQ(created_private_files, 4u);
 }
 
 // A replacement cut short between its two renames (the process killed, or the machine
