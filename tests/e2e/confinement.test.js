@@ -13,6 +13,7 @@ const path = require('node:path');
 
 const h = require('./lib/harness.js');
 const { noticesMissing, startNoticeBus, assertStartupNotice } = require('./lib/notices.js');
+const { signInPageShown } = require('./lib/pages.js');
 
 const { APP_ORIGIN } = h;
 // What bubblewrap says where AppArmor keeps it from making a user namespace.
@@ -145,6 +146,18 @@ h.programSuite('the web view keeps to its own page', {}, () => {
         [foreign, '/data', `location.href = ${JSON.stringify(`data:text/html,<script>${FOREIGN_SCRIPT}</script>`)};`],
         [foreign, '/frame', `const f = document.createElement('iframe'); f.src = ${url(foreign, '/frame')};
                              document.body.appendChild(f);`],
+        // A frame's messages reach the bridge while the page above it is ours: no frame of
+        // anything else may load, whatever its kind.
+        [foreign, '/frame-data', `const f = document.createElement('iframe');
+                                  f.src = ${JSON.stringify(`data:text/html,<script>${FOREIGN_SCRIPT}</script>`)};
+                                  document.body.appendChild(f);`],
+        [foreign, '/frame-srcdoc', `const f = document.createElement('iframe');
+                                    f.srcdoc = ${JSON.stringify(`<script>${FOREIGN_SCRIPT}</script>`)};
+                                    document.body.appendChild(f);`],
+        [foreign, '/frame-blob', `const f = document.createElement('iframe');
+                                  f.src = URL.createObjectURL(new Blob([${JSON.stringify(`<script>${FOREIGN_SCRIPT}</script>`)}],
+                                                                       { type: 'text/html' }));
+                                  document.body.appendChild(f);`],
         [foreign, '/open', `window.openResult = window.open(${url(foreign, '/open')});`],
         [foreign, '/blank', `const a = document.createElement('a'); a.href = ${url(foreign, '/blank')};
                              a.target = '_blank'; document.body.appendChild(a); a.click();`],
@@ -164,6 +177,59 @@ h.programSuite('the web view keeps to its own page', {}, () => {
       assert.equal(app.stdoutLines[1], 'Responsed');
       assert.deepEqual(await app.close(), { code: 0, signal: null });
     }));
+
+  // A proxy named in the environment would otherwise be asked for the page's own address,
+  // and whatever it answered would run on the program's origin. The stand-in proxy answers
+  // every request with a page that posts "genkey".
+  for (const variable of ['http_proxy', 'HTTP_PROXY', 'all_proxy']) {
+    it(`never asks a proxy for its own page, with ${variable} set`, { timeout: 120000 }, async () => {
+      const proxy = await h.startForeignSite('127.0.0.1');
+      try {
+        // The tests' remote inspector connects through GIO, which follows the variables as
+        // well: its address is let through, the page's is not.
+        await h.withApp({ env: { [variable]: proxy.origin, no_proxy: '127.0.0.1' } }, async (app) => {
+          await signInPageShown(app);
+          const page = await app.page();
+          assert.equal(await page.evaluate('Boolean(window.foreignRan)'), false, 'the proxy\'s page ran');
+          assert.deepEqual(proxy.requests, [], 'the proxy was asked');
+          assert.equal(app.stdout, '');
+          assert.equal(fs.existsSync(path.join(app.home, '.zav')), false, 'key files were written');
+        });
+      } finally {
+        await proxy.close();
+      }
+    });
+  }
+
+  // A page kept in WebKit's HTTP cache would be shown again on a later start, whatever had
+  // answered for it: the program keeps none, and removes the one an earlier version kept.
+  it('keeps nothing it was served in the web cache, and removes what an earlier version kept there', {
+    timeout: 120000,
+  }, async () => {
+    const home = h.temporaryDirectory('zav-e2e-home-');
+    const cache = path.join(home, '.cache', 'zav-admin');
+    const earlier = path.join(cache, 'WebKitCache', 'Version 16', 'Records', 'partition', 'Resource', 'entry');
+    fs.mkdirSync(path.dirname(earlier), { recursive: true });
+    fs.writeFileSync(earlier, `${APP_ORIGIN}/ <script>${FOREIGN_SCRIPT}</script>`);
+    try {
+      await h.withApp({ home }, async (app) => {
+        await signInPageShown(app);
+        const page = await app.page();
+        // A second load of the page, which a cache would answer; it may come in a new target.
+        await page.evaluate("location.replace('/'), true");
+        app.dropInspector();
+        await signInPageShown(app);
+        await new Promise((resolve) => setTimeout(resolve, h.REFUSAL_SETTLE_MS));
+        assert.deepEqual(await app.close(), { code: 0, signal: null });
+      });
+      assert.equal(fs.existsSync(earlier), false, 'the earlier cache entry is still there');
+      const kept = fs.readdirSync(cache, { recursive: true }).map((name) => path.join(cache, name))
+        .filter((file) => fs.statSync(file).isFile() && fs.readFileSync(file).includes(APP_ORIGIN));
+      assert.deepEqual(kept, [], 'files in the cache name the page');
+    } finally {
+      h.removeTemporaryDirectory(home);
+    }
+  });
 
   it('denies pointer lock, fullscreen, location and notifications, also after a real click', { timeout: 120000 },
     () => h.withApp({}, async (app) => {
@@ -235,13 +301,14 @@ h.programSuite('the web view keeps to its own page', {}, () => {
       assert.equal(app.stdout, '');
     }));
 
-  // The web process sees none of the home directory: WebKit's bubblewrap sandbox gives it
-  // a mount namespace of its own. What would make WebKit start it without its sandbox
-  // (WebKit's own opt-out, the marks of a snap) changes nothing: the program takes either
-  // out of the environment, and would otherwise end (below).
-  for (const [name, env] of [['by default', {}], ['with WebKit\'s opt-out and a snap\'s marks set', {
-    WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS: '1', SNAP: '/snap/zav-admin/1', SNAP_NAME: 'zav-admin',
-    SNAP_REVISION: '1' }]]) {
+  // The web process sees none of the home directory and none of the user's processes:
+  // WebKit's bubblewrap sandbox gives it a mount and a process namespace of its own. What
+  // would make WebKit start it without its sandbox (WebKit's own opt-out, the marks of a
+  // snap) or with a weaker one (its debugging permissions) changes nothing: the program
+  // takes each out of the environment, and would otherwise end (below).
+  for (const [name, env] of [['by default', {}], ['with WebKit\'s opt-outs and a snap\'s marks set', {
+    WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS: '1', WEBKIT_ENABLE_DEBUG_PERMISSIONS_IN_SANDBOX: '1',
+    SNAP: '/snap/zav-admin/1', SNAP_NAME: 'zav-admin', SNAP_REVISION: '1' }]]) {
     it(`runs the web process in a sandbox where the key directory is out of sight (${name})`, { timeout: 120000 },
       () => h.withApp({ env }, async (app) => {
         await app.loaded(null);
@@ -252,10 +319,13 @@ h.programSuite('the web view keeps to its own page', {}, () => {
         fs.writeFileSync(notes, 'the rest of the home directory');
         const webProcesses = h.descendants(app.child.pid).filter((pid) => h.commandName(pid) === 'WebKitWebProces');
         assert.ok(webProcesses.length > 0, 'no web process found');
-        const namespace = (pid) => fs.readlinkSync(`/proc/${pid}/ns/mnt`);
+        const namespace = (pid, kind) => fs.readlinkSync(`/proc/${pid}/ns/${kind}`);
         for (const pid of webProcesses) {
           const root = `/proc/${pid}/root`;
-          assert.notEqual(namespace(pid), namespace(app.child.pid), `web process ${pid} shares the program's mounts`);
+          assert.notEqual(namespace(pid, 'mnt'), namespace(app.child.pid, 'mnt'),
+            `web process ${pid} shares the program's mounts`);
+          assert.notEqual(namespace(pid, 'pid'), namespace(app.child.pid, 'pid'),
+            `web process ${pid} shares the program's processes`);
           // Its root is readable from here (so the checks below could see the files) ...
           assert.ok(fs.existsSync(`${root}/usr`), `the root of web process ${pid} cannot be looked at`);
           // ... and shows neither the key directory nor the rest of the home: at most the
