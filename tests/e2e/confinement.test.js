@@ -178,25 +178,43 @@ h.programSuite('the web view keeps to its own page', {}, () => {
       assert.deepEqual(await app.close(), { code: 0, signal: null });
     }));
 
-  // A proxy named in the environment would otherwise be asked for the page's own address,
-  // and whatever it answered would run on the program's origin. The stand-in proxy answers
-  // every request with a page that posts "genkey".
-  for (const variable of ['http_proxy', 'HTTP_PROXY', 'all_proxy']) {
-    it(`never asks a proxy for its own page, with ${variable} set`, { timeout: 120000 }, async () => {
+  // A proxy that the environment or GNOME's settings name would otherwise be asked for the
+  // page's own address, and whatever it answered would run on the program's origin. The
+  // stand-in proxy answers every request with a page that posts "genkey". The tests' remote
+  // inspector connects through GIO, which follows the same settings: its address is let
+  // through, the page's is not. (Debian 12's resolver, libproxy, takes no all_proxy; newer
+  // ones do.)
+  const proxySettings = [
+    ['http_proxy', (proxy) => ({ env: { http_proxy: proxy.origin, no_proxy: '127.0.0.1' } })],
+    ['HTTP_PROXY', (proxy) => ({ env: { HTTP_PROXY: proxy.origin, no_proxy: '127.0.0.1' } })],
+    ['all_proxy', (proxy) => ({ env: { all_proxy: proxy.origin, no_proxy: '127.0.0.1' } })],
+    ["GNOME's proxy settings", (proxy, home) => {
+      const settings = path.join(home, '.config', 'glib-2.0', 'settings', 'keyfile');
+      fs.mkdirSync(path.dirname(settings), { recursive: true });
+      const { port } = new URL(proxy.origin);
+      fs.writeFileSync(settings, "[system/proxy]\nmode='manual'\nignore-hosts=['127.0.0.1']\n\n" +
+                                 `[system/proxy/http]\nhost='127.0.0.1'\nport=${port}\n`);
+      return { env: { XDG_CURRENT_DESKTOP: 'GNOME', GSETTINGS_BACKEND: 'keyfile',
+                      XDG_CONFIG_HOME: path.join(home, '.config') } };
+    }],
+  ];
+  for (const [source, settingsFor] of proxySettings) {
+    it(`never asks a proxy for its own page, with ${source} naming one`, { timeout: 120000 }, async () => {
       const proxy = await h.startForeignSite('127.0.0.1');
+      const home = h.temporaryDirectory('zav-e2e-home-');
       try {
-        // The tests' remote inspector connects through GIO, which follows the variables as
-        // well: its address is let through, the page's is not.
-        await h.withApp({ env: { [variable]: proxy.origin, no_proxy: '127.0.0.1' } }, async (app) => {
-          await signInPageShown(app);
+        await h.withApp({ home, ...settingsFor(proxy, home) }, async (app) => {
+          await app.loaded(null); // the program's origin, whoever served the page
           const page = await app.page();
           assert.equal(await page.evaluate('Boolean(window.foreignRan)'), false, 'the proxy\'s page ran');
           assert.deepEqual(proxy.requests, [], 'the proxy was asked');
+          await signInPageShown(app);
           assert.equal(app.stdout, '');
           assert.equal(fs.existsSync(path.join(app.home, '.zav')), false, 'key files were written');
         });
       } finally {
         await proxy.close();
+        h.removeTemporaryDirectory(home);
       }
     });
   }

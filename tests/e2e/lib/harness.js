@@ -51,9 +51,11 @@ const LIMITS = {
 // ---------------------------------------------------------------------------------------
 // A foreign site
 
-// A foreign site on `host` (a free port): it records the path of every request, and
-// whatever it serves, if it ever ran in the program's web view, would post "genkey" to
-// the bridge. `close()` ends it.
+// A foreign site on `host` (a free port): it records the path of every request (the whole
+// address, when it is asked as a proxy), and whatever it serves, if it ever ran in the
+// program's web view, would post "genkey" to the bridge: its page does so inline and from
+// a script file, which it serves too, so that a page it serves on the program's own origin
+// runs under the content security policy. `close()` ends it.
 const FOREIGN_GENKEY = "window.foreignRan = true; window.webkit.messageHandlers.zav.postMessage('genkey');";
 async function startForeignSite(host) {
   const requests = [];
@@ -62,7 +64,8 @@ async function startForeignSite(host) {
     const script = req.url.endsWith('.js');
     res.writeHead(200, { 'Content-Type': script ? 'text/javascript' : 'text/html',
                          'Access-Control-Allow-Origin': '*' });
-    res.end(script ? FOREIGN_GENKEY : `<!doctype html><title>elsewhere</title><script>${FOREIGN_GENKEY}</script>`);
+    res.end(script ? FOREIGN_GENKEY : '<!doctype html><title>elsewhere</title>' +
+                                      `<script>${FOREIGN_GENKEY}</script><script src="/foreign.js"></script>`);
   });
   await new Promise((resolve, reject) => {
     server.once('error', reject);
