@@ -45,9 +45,11 @@ IssuerProxy choose_issuer_proxy(const std::vector<std::string>& answers, const G
     // Only the schemes: a proxy's address may carry a user name and password.
     std::string schemes;
     for (const std::string& answer : answers) {
-        schemes += (schemes.empty() ? "" : ", ") + scheme_of(answer);
+        const std::string scheme = scheme_of(answer);
+        schemes += (schemes.empty() ? "" : ", ") + (scheme.empty() ? std::string("no scheme") : scheme);
     }
-    return {.uri = std::nullopt, .problem = "the system named only proxies of kinds it cannot use (" + schemes + ")"};
+    return {.uri = std::nullopt,
+            .problem = "the system named only proxies of kinds it cannot use (" + schemes + ")"};
 }
 
 IssuerProxy look_up_issuer_proxy(GProxyResolver* resolver, const char* issuer_url) {
@@ -63,7 +65,8 @@ IssuerProxy look_up_issuer_proxy(GProxyResolver* resolver, const char* issuer_ur
 
 void apply_proxy_rule(WebKitWebsiteDataManager* manager, const IssuerProxy& proxy) {
     if (!proxy.uri) {
-        webkit_website_data_manager_set_network_proxy_settings(manager, WEBKIT_NETWORK_PROXY_MODE_NO_PROXY, nullptr);
+        webkit_website_data_manager_set_network_proxy_settings(manager, WEBKIT_NETWORK_PROXY_MODE_NO_PROXY,
+                                                               nullptr);
         return;
     }
     WebKitNetworkProxySettings* settings = webkit_network_proxy_settings_new(proxy.uri->c_str(), LOOPBACK_HOSTS);
@@ -74,8 +77,8 @@ void apply_proxy_rule(WebKitWebsiteDataManager* manager, const IssuerProxy& prox
 void keep_page_away_from_proxies(WebKitWebsiteDataManager* manager) {
     const IssuerProxy proxy = look_up_issuer_proxy(g_proxy_resolver_get_default(), ISSUER_URL);
     if (proxy.problem) {
-        const std::string line = "zav-admin: reaching the issuer " + std::string(ISSUER_URL) + " directly: " +
-                                 *proxy.problem + "\n";
+        const std::string line =
+            "zav-admin: reaching the issuer " + std::string(ISSUER_URL) + " directly: " + *proxy.problem + "\n";
         std::fputs(line.c_str(), stderr);
     }
     apply_proxy_rule(manager, proxy);

@@ -20,12 +20,14 @@ TEST(IssuerProxyChoice, TakesTheFirstAnswerThatIsDirectOrAProxyWebKitCanUse) {
         std::optional<std::string> chosen;
     } cases[] = {
         {"a proxy", {"http://proxy.example:3128"}, "http://proxy.example:3128"},
-        {"a proxy with a user and password", {"http://ann:secret@proxy.example:3128"},
+        {"a proxy with a user and password",
+         {"http://ann:secret@proxy.example:3128"},
          "http://ann:secret@proxy.example:3128"},
         {"direct", {"direct://"}, std::nullopt},
         {"several: a proxy first", {"socks5://proxy.example:1080", "direct://"}, "socks5://proxy.example:1080"},
         {"several: direct first", {"direct://", "http://proxy.example:3128"}, std::nullopt},
-        {"several: an unusable kind passed over", {"ftp://proxy.example:21", "https://proxy.example:3129"},
+        {"several: an unusable kind passed over",
+         {"ftp://proxy.example:21", "https://proxy.example:3129"},
          "https://proxy.example:3129"},
         {"SOCKS of any version", {"socks://proxy.example:1080"}, "socks://proxy.example:1080"},
     };
@@ -49,7 +51,9 @@ TEST(IssuerProxyChoice, GoesDirectAndSaysWhyWhenTheAnswerCannotBeUsed) {
     } cases[] = {
         {"a resolver error", {}, failure, "could not be looked up: the PAC script threw"},
         {"no answer at all", {}, nullptr, "named no way to reach it"},
-        {"only kinds it cannot use", {"ftp://ann:secret@proxy.example:21", "gopher://proxy.example"}, nullptr,
+        {"only kinds it cannot use",
+         {"ftp://ann:secret@proxy.example:21", "gopher://proxy.example"},
+         nullptr,
          "kinds it cannot use (ftp, gopher)"},
     };
     for (const auto& c : cases) {
