@@ -27,7 +27,7 @@ std::string scheme_of(const std::string& uri) {
 
 bool is_usable_proxy(const std::string& uri) {
     const std::string scheme = scheme_of(uri);
-    return std::find(std::begin(USABLE_SCHEMES), std::end(USABLE_SCHEMES), scheme) != std::end(USABLE_SCHEMES);
+    return std::ranges::find(USABLE_SCHEMES, scheme) != std::end(USABLE_SCHEMES);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <unistd.h>
 #include <webkit2/webkit2.h>
 
+#include <array>
 #include <cerrno>
 #include <charconv>
 #include <fstream>
@@ -128,7 +129,9 @@ struct ConfiningNamespace {
     const char* kind;  // as /proc/PID/ns/ names it
     const char* described;
 };
-constexpr ConfiningNamespace CONFINING_NAMESPACES[] = {{"mnt", "mount namespace"}, {"pid", "process namespace"}};
+constexpr ConfiningNamespace CONFINING_NAMESPACES[] = {{.kind = "mnt", .described = "mount namespace"},
+                                                       {.kind = "pid", .described = "process namespace"}};
+using NamespaceIds = std::array<NamespaceId, std::size(CONFINING_NAMESPACES)>;
 
 // The namespace of `kind` of `process` (a pid, or "self") into `id`; 0, or the errno when
 // it cannot be read.
@@ -137,6 +140,32 @@ int read_namespace(const std::string& process, const char* kind, NamespaceId& id
     if (::stat(("/proc/" + process + "/ns/" + kind).c_str(), &status) != 0) return errno;
     id = {.device = status.st_dev, .inode = status.st_ino};
     return 0;
+}
+
+// What the namespaces of one web process say: it has ended meanwhile, or why it is not
+// confined (it shares one of the program's, or one cannot be read), or neither.
+struct WebProcessCheck {
+    bool ended = false;
+    std::optional<std::string> failure;
+};
+
+WebProcessCheck check_web_process(const std::string& pid, const NamespaceIds& own) {
+    for (std::size_t i = 0; i < own.size(); ++i) {
+        const ConfiningNamespace& kind = CONFINING_NAMESPACES[i];
+        NamespaceId its;
+        if (const int error = read_namespace(pid, kind.kind, its)) {
+            if (error == ENOENT || error == ESRCH) return {.ended = true, .failure = std::nullopt};
+            return {.ended = false,
+                    .failure = "the " + std::string(kind.described) + " of web process " + pid +
+                               " cannot be read: " + describe_errno(error)};
+        }
+        if (its == own[i]) {
+            return {.ended = false,
+                    .failure = "web process " + pid + " shares the program's " + kind.described +
+                               ": WebKit started it outside its sandbox"};
+        }
+    }
+    return {};
 }
 
 void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer) {
@@ -190,8 +219,8 @@ void require_web_process_sandbox(WebKitWebContext* context) {
 }
 
 std::optional<std::string> unconfined_web_process() {
-    NamespaceId own[std::size(CONFINING_NAMESPACES)];
-    for (std::size_t i = 0; i < std::size(CONFINING_NAMESPACES); ++i) {
+    NamespaceIds own;
+    for (std::size_t i = 0; i < own.size(); ++i) {
         if (const int error = read_namespace("self", CONFINING_NAMESPACES[i].kind, own[i])) {
             return std::string("the program's own ") + CONFINING_NAMESPACES[i].described +
                    " cannot be read: " + describe_errno(error);
@@ -200,25 +229,9 @@ std::optional<std::string> unconfined_web_process() {
     int confined = 0;
     for (const ProcessEntry& process : descendants_of(::getpid())) {
         if (process.command != WEB_PROCESS_COMMAND) continue;
-        const std::string pid = std::to_string(process.pid);
-        bool ended = false;
-        for (std::size_t i = 0; i < std::size(CONFINING_NAMESPACES); ++i) {
-            const ConfiningNamespace& kind = CONFINING_NAMESPACES[i];
-            NamespaceId its;
-            if (const int error = read_namespace(pid, kind.kind, its)) {
-                if (error == ENOENT || error == ESRCH) {
-                    ended = true;  // it has ended since
-                    break;
-                }
-                return "the " + std::string(kind.described) + " of web process " + pid +
-                       " cannot be read: " + describe_errno(error);
-            }
-            if (its == own[i]) {
-                return "web process " + pid + " shares the program's " + kind.described +
-                       ": WebKit started it outside its sandbox";
-            }
-        }
-        if (!ended) ++confined;
+        const WebProcessCheck check = check_web_process(std::to_string(process.pid), own);
+        if (check.failure) return check.failure;
+        if (!check.ended) ++confined;
     }
     if (confined == 0) return std::string("no web process among the program's own processes");
     return std::nullopt;

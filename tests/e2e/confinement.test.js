@@ -226,7 +226,7 @@ h.programSuite('the web view keeps to its own page', {}, () => {
   }, async () => {
     const home = h.temporaryDirectory('zav-e2e-home-');
     const cache = path.join(home, '.cache', 'zav-admin');
-    const earlier = path.join(cache, 'WebKitCache', 'Version 16', 'Records', 'partition', 'Resource', 'entry');
+    const earlier = path.join(cache, 'WebKitCache', 'Version 17', 'Records', 'partition', 'Resource', 'entry');
     fs.mkdirSync(path.dirname(earlier), { recursive: true });
     fs.writeFileSync(earlier, `${APP_ORIGIN}/ <script>${FOREIGN_SCRIPT}</script>`);
     try {
