@@ -6,7 +6,7 @@
 # /etc/apparmor.d (AppArmor reads no <prefix>/etc/apparmor.d but /etc's). It is made only
 # where no one but root may put a program at that path: never for the build tree's own
 # program, nor for a prefix its user can write (~/.local), as whatever that user put there
-# would get user namespaces. ZAV_APPARMOR_PROFILES lists the profiles made for the parse check.
+# would get user namespaces. ZAV_APPARMOR_PROFILES lists the package's for the parse check.
 
 set(tree_profile "${CMAKE_BINARY_DIR}/apparmor/zav-admin")
 set(ZAV_APPARMOR_PROFILES "")
@@ -43,7 +43,8 @@ if(unsafe)
   message(STATUS "AppArmor profile: none for the installed program ${installed_program}, "
                  "as someone other than root could put a program there: ${unsafe}")
 else()
-  zav_apparmor_profile("${tree_profile}" "${installed_program}" made)
-  list(APPEND ZAV_APPARMOR_PROFILES "${tree_profile}")
+  # The package's profile names the same program: the tree offers a copy of it, which the
+  # parse check of the package's covers.
+  configure_file("${package_profile}" "${tree_profile}" COPYONLY)
   message(STATUS "AppArmor profile: ${tree_profile}, for the installed program ${installed_program}")
 endif()

@@ -4,6 +4,8 @@
 #include <filesystem>
 #include <string>
 
+#include "common/fatal.h"
+
 namespace zav {
 namespace {
 
@@ -36,7 +38,10 @@ void keep_no_http_cache(WebKitWebContext* context) {
     // Neither stored nor read back from now on, in memory or on disk.
     webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
     // All of it, whenever it was stored, before the network process opens it.
-    const std::filesystem::path disk_cache = std::filesystem::path(website_cache_directory()) / DISK_CACHE_NAME;
+    WebKitWebsiteDataManager* manager = webkit_web_context_get_website_data_manager(context);
+    const char* cache_directory = require_present(webkit_website_data_manager_get_base_cache_directory(manager),
+                                                  "the web context's cache directory");
+    const std::filesystem::path disk_cache = std::filesystem::path(cache_directory) / DISK_CACHE_NAME;
     std::error_code error;
     std::filesystem::remove_all(disk_cache, error);
     if (error) {
