@@ -57,7 +57,7 @@ void run_key_sequence(WebKitWebView* web_view) {
                                         nullptr, nullptr, on_pubkey_script_finished, nullptr);
 }
 
-void on_script_message_received(WebKitUserContentManager* /*content_manager*/, WebKitJavascriptResult* message,
+void on_script_message_received(WebKitUserContentManager* /*content_manager*/, ScriptMessage* message,
                                 gpointer context) {
     auto* bridge =
         static_cast<ScriptBridgeContext*>(require_present(context, "the script bridge's connection data"));
@@ -75,7 +75,7 @@ void on_script_message_received(WebKitUserContentManager* /*content_manager*/, W
 
 void connect_script_bridge(WebKitUserContentManager* content_manager, GObjectRef<WebKitWebView> web_view,
                            std::string trusted_origin) {
-    webkit_user_content_manager_register_script_message_handler(content_manager, SCRIPT_MESSAGE_HANDLER_NAME);
+    register_script_message_handler(content_manager, SCRIPT_MESSAGE_HANDLER_NAME);
     // No load commits before the main loop runs, so the first one is recorded too.
     require_handler_connected(
         g_signal_connect(web_view.get(), "load-changed", G_CALLBACK(on_load_changed), nullptr));
@@ -84,9 +84,8 @@ void connect_script_bridge(WebKitUserContentManager* content_manager, GObjectRef
                   std::make_unique<ScriptBridgeContext>(std::move(web_view), std::move(trusted_origin)));
 }
 
-std::optional<std::string> javascript_result_to_text(WebKitJavascriptResult* message) {
-    JSCValue* value = require_present(webkit_javascript_result_get_js_value(message),
-                                      "the JavaScript value of a script message");
+std::optional<std::string> javascript_result_to_text(ScriptMessage* message) {
+    JSCValue* value = require_present(script_message_value(message), "the JavaScript value of a script message");
     return javascript_value_to_text(value);
 }
 

@@ -1,7 +1,7 @@
 // The native end of the page's "zav" message handler.
 #pragma once
 
-#include <webkit2/webkit2.h>
+#include "compat/web_engine.h"
 
 #include <optional>
 #include <string>
@@ -27,7 +27,7 @@ void connect_script_bridge(WebKitUserContentManager* content_manager, GObjectRef
 
 // JavaScript's string conversion of the posted value, or nothing when the conversion
 // throws or its UTF-8 form is invalid.
-std::optional<std::string> javascript_result_to_text(WebKitJavascriptResult* message);
+std::optional<std::string> javascript_result_to_text(ScriptMessage* message);
 
 // window.localStorage.setItem("pubkey", "<body>"); with the body as escaped data.
 std::string pubkey_storage_script(std::string_view body);

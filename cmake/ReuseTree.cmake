@@ -24,7 +24,7 @@ if(ZAV_REUSE_WEBKIT_LIBRARIES AND NOT ZAV_LIBRARIES_FROM)
 endif()
 
 set(ZAV_REUSED_LIBRARIES zav_common zav_page_origin zav_keys zav_asset_table zav_asset_handler zav_server)
-set(ZAV_REUSED_WEBKIT_LIBRARIES zav_bridge zav_shell)
+set(ZAV_REUSED_WEBKIT_LIBRARIES zav_compat zav_bridge zav_shell)
 
 # What another tree must match to take this tree's work.
 string(TOUPPER "${CMAKE_BUILD_TYPE}" zav_build_type)

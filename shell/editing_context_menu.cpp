@@ -12,12 +12,10 @@ namespace zav {
 namespace {
 
 // TRUE: no menu is shown at all.
-gboolean on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult*, gpointer) {
-    return keep_editing_items(menu) ? TRUE : FALSE;
-}
+gboolean on_context_menu(WebKitContextMenu* menu) { return keep_editing_items(menu) ? TRUE : FALSE; }
 
 // Downloads go to the file system, where no navigation policy looks: none is made.
-void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer) {
+void on_download_started(NetworkSession*, WebKitDownload* download, gpointer) {
     webkit_download_cancel(download);
     const std::string line = std::string(DOWNLOAD_CANCELLED_LINE) + "\n";
     static_cast<void>(write_all(STDERR_FILENO, line));
@@ -70,11 +68,11 @@ bool keep_editing_items(WebKitContextMenu* menu) {
 }
 
 void restrict_context_menu_and_downloads(WebKitWebView* web_view) {
-    require_handler_connected(g_signal_connect(web_view, "context-menu", G_CALLBACK(on_context_menu), nullptr));
-    WebKitWebContext* context =
-        require_present(webkit_web_view_get_context(web_view), "the web view's web context");
+    connect_context_menu(web_view, on_context_menu);
+    NetworkSession* session =
+        require_present(web_view_network_session(web_view), "the web view's network session");
     require_handler_connected(
-        g_signal_connect(context, "download-started", G_CALLBACK(on_download_started), nullptr));
+        g_signal_connect(session, "download-started", G_CALLBACK(on_download_started), nullptr));
 }
 
 }  // namespace zav

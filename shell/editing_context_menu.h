@@ -1,7 +1,7 @@
 // The page's context menu offers text editing only, and the page downloads nothing.
 #pragma once
 
-#include <webkit2/webkit2.h>
+#include "compat/web_engine.h"
 
 #include <string_view>
 
@@ -20,7 +20,7 @@ bool is_editing_action(WebKitContextMenuAction action);
 bool keep_editing_items(WebKitContextMenu* menu);
 
 // Gives `web_view` the editing-only context menu (none at all where nothing is left),
-// and cancels every download its web context starts, with DOWNLOAD_CANCELLED_LINE.
+// and cancels every download its network session starts, with DOWNLOAD_CANCELLED_LINE.
 void restrict_context_menu_and_downloads(WebKitWebView* web_view);
 
 }  // namespace zav

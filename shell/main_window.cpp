@@ -49,7 +49,7 @@ void apply_window_icon(GtkWindow* window, const char* path) {
     struct stat status{};
     if (::stat(path, &status) != 0) return;
     GError* error = nullptr;
-    if (!gtk_window_set_icon_from_file(window, path, &error) && error != nullptr) {
+    if (!set_window_icon_from_file(window, path, &error) && error != nullptr) {
         std::string diagnostic = std::string(g_quark_to_string(error->domain)) + " error " +
                                  std::to_string(error->code) + ": " + error->message;
         g_error_free(error);
@@ -62,23 +62,23 @@ void apply_window_icon(GtkWindow* window, const char* path) {
 MainWindow build_main_window(std::uint16_t port) {
     MainWindow main;
 
-    main.window = GObjectRef<GtkWindow>::adopt(GTK_WINDOW(g_object_ref_sink(gtk_window_new(GTK_WINDOW_TOPLEVEL))));
+    main.window = GObjectRef<GtkWindow>::adopt(new_toplevel_window());
 
-    // The program's own context rather than WebKit's default one: its website data stays
-    // where it has always been although the program name is now the application id.
-    main.web_context = make_web_context();
+    // The program's own context and network session rather than WebKit's default ones: its
+    // website data stays where it has always been although the program name is now the
+    // application id.
+    main.web_engine = make_web_engine();
     // Before anything is loaded: the page's own address never goes to a proxy.
-    keep_page_away_from_proxies(webkit_web_context_get_website_data_manager(main.web_context.get()));
+    keep_page_away_from_proxies(main.web_engine.network_session.get());
     // Before the view exists, so that its first web process starts sandboxed already.
-    require_web_process_sandbox(main.web_context.get());
+    require_web_process_sandbox(main.web_engine.web_context.get());
 
     main.content_manager = GObjectRef<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
 
     // The policy is fixed when the view is created: it holds for every page from the first.
     const std::string security_policy = default_content_security_policy();
-    auto web_view = GObjectRef<WebKitWebView>::adopt(WEBKIT_WEB_VIEW(g_object_ref_sink(g_object_new(
-        WEBKIT_TYPE_WEB_VIEW, "web-context", main.web_context.get(), "user-content-manager",
-        main.content_manager.get(), "default-content-security-policy", security_policy.c_str(), nullptr))));
+    GObjectRef<WebKitWebView> web_view =
+        make_web_view(main.web_engine, main.content_manager.get(), security_policy.c_str());
     apply_web_view_settings(web_view.get());
     // First among the view's handlers: a page committed in an unconfined web process ends
     // the program before anything else acts on it.
@@ -86,12 +86,10 @@ MainWindow build_main_window(std::uint16_t port) {
 
     GVariant* initialization_data = g_variant_ref_sink(g_variant_new_take_string(
         g_strndup(WEB_EXTENSIONS_INITIALIZATION_DATA.data(), WEB_EXTENSIONS_INITIALIZATION_DATA.size())));
-    webkit_web_context_set_web_extensions_initialization_user_data(require_view_context(web_view.get()),
-                                                                   initialization_data);
+    set_web_extensions_initialization_user_data(require_view_context(web_view.get()), initialization_data);
     g_variant_unref(initialization_data);
 
-    webkit_web_context_set_web_extensions_directory(require_view_context(web_view.get()),
-                                                    WEB_EXTENSIONS_DIRECTORY);
+    set_web_extensions_directory(require_view_context(web_view.get()), WEB_EXTENSIONS_DIRECTORY);
 
     const std::string address = page_address(port);
     // Before the page is requested, so that no message can arrive unhandled. The page-message
@@ -107,25 +105,25 @@ MainWindow build_main_window(std::uint16_t port) {
 
     webkit_web_view_load_uri(web_view.get(), address.c_str());
 
-    gtk_container_add(GTK_CONTAINER(main.window.get()), GTK_WIDGET(web_view.get()));
-    gtk_window_set_position(main.window.get(), GTK_WIN_POS_CENTER);
+    set_window_child(main.window.get(), GTK_WIDGET(web_view.get()));
+    centre_window_on_screen(main.window.get());
 
     main.settings = GObjectRef<WebKitSettings>::retain(
         require_present(webkit_web_view_get_settings(web_view.get()), "the web view's settings"));
 
-    main.screen = GObjectRef<GdkScreen>::retain(require_present(gdk_screen_get_default(), "the default screen"));
-    GdkMonitor* monitor = require_present(gdk_display_get_monitor(gdk_screen_get_display(main.screen.get()), 0),
-                                          "monitor 0 of the default screen");
+    main.screen =
+        GObjectRef<ToolkitScreen>::retain(require_present(default_toolkit_screen(), "the default screen"));
+    GdkMonitor* monitor = require_present(first_monitor(main.screen.get()), "monitor 0 of the default screen");
     GdkRectangle geometry{};
     gdk_monitor_get_geometry(monitor, &geometry);
     WindowSize size = window_size_for_monitor(geometry);
-    gtk_window_resize(main.window.get(), size.width, size.height);
-    gtk_window_set_position(main.window.get(), GTK_WIN_POS_CENTER);
+    set_initial_window_size(main.window.get(), size.width, size.height);
+    centre_window_on_screen(main.window.get());
 
     gtk_window_set_title(main.window.get(), WINDOW_TITLE);
     apply_window_icon(main.window.get(), WINDOW_ICON_PATH);
 
-    gtk_widget_show_all(GTK_WIDGET(main.window.get()));
+    show_window(main.window.get());
     return main;
 }
 

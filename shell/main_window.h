@@ -1,8 +1,8 @@
 // The main window: a top-level GTK window whose only child is the web view.
 #pragma once
 
-#include <gtk/gtk.h>
-#include <webkit2/webkit2.h>
+#include "compat/toolkit.h"
+#include "compat/web_engine.h"
 
 #include <cstdint>
 #include <string>
@@ -17,13 +17,14 @@ inline constexpr const char* WINDOW_ICON_PATH = "/usr/share/icons/dulvin/zav.svg
 inline constexpr std::string_view WEB_EXTENSIONS_INITIALIZATION_DATA = "webkit";
 
 // The references the GUI thread holds until the main loop has ended. Members are
-// released in reverse order: screen, settings, content manager, web context, window.
+// released in reverse order: screen, settings, content manager, web engine (its network
+// session, then its web context), window.
 struct MainWindow {
     GObjectRef<GtkWindow> window;
-    GObjectRef<WebKitWebContext> web_context;
+    WebEngine web_engine;
     GObjectRef<WebKitUserContentManager> content_manager;
     GObjectRef<WebKitSettings> settings;
-    GObjectRef<GdkScreen> screen;
+    GObjectRef<ToolkitScreen> screen;
 };
 
 struct WindowSize {

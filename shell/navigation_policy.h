@@ -1,7 +1,7 @@
 // The web view shows the program's own pages and nothing else.
 #pragma once
 
-#include <webkit2/webkit2.h>
+#include "compat/web_engine.h"
 
 #include <string>
 #include <string_view>

@@ -63,25 +63,24 @@ IssuerProxy look_up_issuer_proxy(GProxyResolver* resolver, const char* issuer_ur
     return proxy;
 }
 
-void apply_proxy_rule(WebKitWebsiteDataManager* manager, const IssuerProxy& proxy) {
+void apply_proxy_rule(NetworkSession* session, const IssuerProxy& proxy) {
     if (!proxy.uri) {
-        webkit_website_data_manager_set_network_proxy_settings(manager, WEBKIT_NETWORK_PROXY_MODE_NO_PROXY,
-                                                               nullptr);
+        set_network_proxy(session, WEBKIT_NETWORK_PROXY_MODE_NO_PROXY, nullptr);
         return;
     }
     WebKitNetworkProxySettings* settings = webkit_network_proxy_settings_new(proxy.uri->c_str(), LOOPBACK_HOSTS);
-    webkit_website_data_manager_set_network_proxy_settings(manager, WEBKIT_NETWORK_PROXY_MODE_CUSTOM, settings);
+    set_network_proxy(session, WEBKIT_NETWORK_PROXY_MODE_CUSTOM, settings);
     webkit_network_proxy_settings_free(settings);
 }
 
-void keep_page_away_from_proxies(WebKitWebsiteDataManager* manager) {
+void keep_page_away_from_proxies(NetworkSession* session) {
     const IssuerProxy proxy = look_up_issuer_proxy(g_proxy_resolver_get_default(), ISSUER_URL);
     if (proxy.problem) {
         const std::string line =
             "zav-admin: reaching the issuer " + std::string(ISSUER_URL) + " directly: " + *proxy.problem + "\n";
         std::fputs(line.c_str(), stderr);
     }
-    apply_proxy_rule(manager, proxy);
+    apply_proxy_rule(session, proxy);
 }
 
 }  // namespace zav

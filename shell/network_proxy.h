@@ -4,7 +4,7 @@
 #pragma once
 
 #include <gio/gio.h>
-#include <webkit2/webkit2.h>
+#include "compat/web_engine.h"
 
 #include <optional>
 #include <string>
@@ -36,10 +36,10 @@ IssuerProxy look_up_issuer_proxy(GProxyResolver* resolver, const char* issuer_ur
 // Gives WebKit's network side its proxy rule: `proxy` for everything but LOOPBACK_HOSTS,
 // which are always reached directly; no proxy at all when `proxy` has none. Call before
 // the first load.
-void apply_proxy_rule(WebKitWebsiteDataManager* manager, const IssuerProxy& proxy);
+void apply_proxy_rule(NetworkSession* session, const IssuerProxy& proxy);
 
 // The program's rule: the system's proxy for the issuer's base URL, looked up now, and
 // loopback direct; a problem with the system's answer is told on standard error in one line.
-void keep_page_away_from_proxies(WebKitWebsiteDataManager* manager);
+void keep_page_away_from_proxies(NetworkSession* session);
 
 }  // namespace zav

@@ -1,7 +1,7 @@
 // The page gets no device, notification or screen privileges.
 #pragma once
 
-#include <webkit2/webkit2.h>
+#include "compat/web_engine.h"
 
 namespace zav {
 

@@ -1,12 +1,5 @@
 #include "shell/running_instance.h"
 
-#ifdef GDK_WINDOWING_WAYLAND
-#include <gdk/gdkwayland.h>
-#endif
-#ifdef GDK_WINDOWING_X11
-#include <gdk/gdkx.h>
-#endif
-
 #include <filesystem>
 #include <future>
 #include <thread>
@@ -132,19 +125,18 @@ LaunchActivation launch_activation_of(GVariant* platform_data) {
 }
 
 void present_for_launch(GtkWindow* window, const LaunchActivation& launch) {
-    GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window));
-    // Handed to GDK as GtkApplication does: the next present request carries it.
-#ifdef GDK_WINDOWING_WAYLAND
-    if (GDK_IS_WAYLAND_DISPLAY(display)) {
-        const std::string& token = launch.activation_token.empty() ? launch.startup_id : launch.activation_token;
-        if (!token.empty()) gdk_wayland_display_set_startup_notification_id(display, token.c_str());
+    std::string startup_id;
+    switch (windowing_system_of(GTK_WIDGET(window))) {
+    case WindowingSystem::wayland:
+        startup_id = launch.activation_token.empty() ? launch.startup_id : launch.activation_token;
+        break;
+    case WindowingSystem::x11:
+        startup_id = launch.startup_id;
+        break;
+    case WindowingSystem::other:
+        break;
     }
-#endif
-#ifdef GDK_WINDOWING_X11
-    if (GDK_IS_X11_DISPLAY(display) && !launch.startup_id.empty()) {
-        gdk_x11_display_set_startup_notification_id(display, launch.startup_id.c_str());
-    }
-#endif
+    if (!startup_id.empty()) set_startup_id_for_next_present(window, startup_id.c_str());
     // Maps the window again when it was hidden or minimised, and raises it.
     gtk_window_present(window);
 }

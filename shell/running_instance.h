@@ -6,7 +6,7 @@
 #pragma once
 
 #include <gio/gio.h>
-#include <gtk/gtk.h>
+#include "compat/toolkit.h"
 
 #include <chrono>
 #include <string>

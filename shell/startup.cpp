@@ -1,13 +1,12 @@
 #include "shell/startup.h"
 
-#include <gtk/gtk.h>
-
 #include <csignal>
 #include <cstdio>
 #include <system_error>
 
 #include "common/error_description.h"
 #include "common/fatal.h"
+#include "compat/toolkit.h"
 #include "server/asset_server_thread.h"
 #include "server/open_file_limit.h"
 #include "server/server_signals.h"
@@ -50,10 +49,7 @@ int run_desktop_client(const char* program_name, RemoteInspector remote_inspecto
     // The program name only: every command-line argument, GTK's own too, is ignored. The
     // name GTK goes by is the application id, which the desktop knows the window by.
     adopt_application_id_as_program_name();
-    int argc = 1;
-    char* arguments[] = {const_cast<char*>(program_name), nullptr};
-    char** argv = arguments;
-    if (!gtk_init_check(&argc, &argv)) fatal_error("expected GTK to initialise", "Failed to initialize GTK");
+    if (!initialise_toolkit(program_name)) fatal_error("expected GTK to initialise", "Failed to initialize GTK");
     adopt_application_id_as_window_class();
 
     // A launch while an instance runs brings that window to the front first; it then
@@ -80,12 +76,12 @@ int run_desktop_client(const char* program_name, RemoteInspector remote_inspecto
 
     {
         MainWindow main = build_main_window(*server.port);
-        failure_notices.end_on_first_commit(WEBKIT_WEB_VIEW(gtk_bin_get_child(GTK_BIN(main.window.get()))));
+        failure_notices.end_on_first_commit(WEBKIT_WEB_VIEW(window_child(main.window.get())));
         RunningInstanceName instance_name(running_instance.bus.get(), main.window.get());
 
         connect_close_handler(main.window.get(), std::move(*server.handle));
 
-        gtk_main();
+        run_main_loop();
     }  // screen, settings, content manager, web context, window are released here, in that order
 
     std::fflush(stdout);

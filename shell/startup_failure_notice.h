@@ -5,7 +5,7 @@
 #pragma once
 
 #include <gio/gio.h>
-#include <webkit2/webkit2.h>
+#include "compat/web_engine.h"
 
 #include <chrono>
 #include <cstdint>

@@ -49,9 +49,9 @@ void on_web_process_terminated(WebKitWebView* web_view, WebKitWebProcessTerminat
     }
 }
 
-gboolean on_window_key_press(GtkWidget*, GdkEventKey* event, gpointer cell) {
+gboolean on_window_key_press(guint keyval, GdkModifierType modifiers, gpointer cell) {
     RecoveryState& state = state_of(cell);
-    if (!state.waiting_for_reload_key || !is_reload_key(*event)) return FALSE;  // the page's key
+    if (!state.waiting_for_reload_key || !is_reload_key(keyval, modifiers)) return FALSE;  // the page's key
     auto web_view = GObjectRef<WebKitWebView>::adopt(static_cast<WebKitWebView*>(g_weak_ref_get(&state.web_view)));
     if (!web_view) return FALSE;
     load_page_again(web_view.get(), state);
@@ -78,17 +78,18 @@ std::string_view termination_reason_text(WebKitWebProcessTerminationReason reaso
     }
 }
 
-bool is_reload_key(const GdkEventKey& event) {
-    const guint modifiers = event.state & gtk_accelerator_get_default_mod_mask();
-    if (event.keyval == GDK_KEY_F5) return modifiers == 0;
-    return (event.keyval == GDK_KEY_r || event.keyval == GDK_KEY_R) && modifiers == GDK_CONTROL_MASK;
+bool is_reload_key(guint keyval, GdkModifierType modifiers) {
+    const guint pressed = modifiers & gtk_accelerator_get_default_mod_mask();
+    if (keyval == GDK_KEY_F5) return pressed == 0;
+    return (keyval == GDK_KEY_r || keyval == GDK_KEY_R) && pressed == GDK_CONTROL_MASK;
 }
 
 void reload_after_web_process_ends(GtkWindow* window, WebKitWebView* web_view, std::string page_address) {
     auto state = std::make_shared<RecoveryState>(web_view, std::move(page_address));
     connect_owned(web_view, "web-process-terminated", G_CALLBACK(on_web_process_terminated),
                   std::make_unique<StateCell>(state));
-    connect_owned(window, "key-press-event", G_CALLBACK(on_window_key_press), std::make_unique<StateCell>(state));
+    connect_key_press(window, on_window_key_press, new StateCell(state),
+                      [](gpointer cell) { delete static_cast<StateCell*>(cell); });
 }
 
 }  // namespace zav

@@ -1,8 +1,8 @@
 // Bringing the page back after its web process has ended (a crash, the memory limit).
 #pragma once
 
-#include <gtk/gtk.h>
-#include <webkit2/webkit2.h>
+#include "compat/toolkit.h"
+#include "compat/web_engine.h"
 
 #include <chrono>
 #include <cstddef>
@@ -34,7 +34,7 @@ private:
 std::string_view termination_reason_text(WebKitWebProcessTerminationReason reason);
 
 // Whether a key press asks for a reload: F5, or Ctrl+R, without further modifiers.
-bool is_reload_key(const GdkEventKey& event);
+bool is_reload_key(guint keyval, GdkModifierType modifiers);
 
 // When the web process of `web_view` ends: writes one line with the reason to standard
 // error and loads `page_address` again, at most AUTOMATIC_RELOAD_LIMIT times in any

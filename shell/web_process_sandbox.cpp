@@ -4,7 +4,7 @@
 #include <glib.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <webkit2/webkit2.h>
+#include "compat/web_engine.h"
 
 #include <array>
 #include <cerrno>
@@ -215,7 +215,7 @@ void require_web_process_sandbox(WebKitWebContext* context) {
         note_startup_failure(StartupFailure::sandbox_unavailable, *failure);
         fatal_error("expected the web process sandbox (bubblewrap) to start", *failure);
     }
-    webkit_web_context_set_sandbox_enabled(context, TRUE);
+    enable_web_process_sandbox(context);
 }
 
 std::optional<std::string> unconfined_web_process() {

@@ -1,7 +1,7 @@
 // The web process runs in WebKit's bubblewrap sandbox, or the program does not start.
 #pragma once
 
-#include <webkit2/webkit2.h>
+#include "compat/web_engine.h"
 
 #include <optional>
 #include <string>

@@ -3,7 +3,7 @@
 // stays at WebKit's default.
 #pragma once
 
-#include <webkit2/webkit2.h>
+#include "compat/web_engine.h"
 
 #include <cstdint>
 

@@ -22,23 +22,17 @@ std::string website_cache_directory() {
     return (std::filesystem::path(g_get_user_cache_dir()) / WEBSITE_DATA_NAME).string();
 }
 
-GObjectRef<WebKitWebContext> make_web_context() {
-    const std::string data = website_data_directory();
-    const std::string cache = website_cache_directory();
-    auto manager = GObjectRef<WebKitWebsiteDataManager>::adopt(webkit_website_data_manager_new(
-        "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr));
-    // The context holds its own reference to the manager.
-    auto context =
-        GObjectRef<WebKitWebContext>::adopt(webkit_web_context_new_with_website_data_manager(manager.get()));
-    keep_no_http_cache(context.get());
-    return context;
+WebEngine make_web_engine() {
+    WebEngine engine = new_web_engine(website_data_directory().c_str(), website_cache_directory().c_str());
+    keep_no_http_cache(engine);
+    return engine;
 }
 
-void keep_no_http_cache(WebKitWebContext* context) {
+void keep_no_http_cache(const WebEngine& engine) {
     // Neither stored nor read back from now on, in memory or on disk.
-    webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+    webkit_web_context_set_cache_model(engine.web_context.get(), WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
     // All of it, whenever it was stored, before the network process opens it.
-    WebKitWebsiteDataManager* manager = webkit_web_context_get_website_data_manager(context);
+    WebKitWebsiteDataManager* manager = website_data_manager_of(engine.network_session.get());
     const char* cache_directory = require_present(webkit_website_data_manager_get_base_cache_directory(manager),
                                                   "the web context's cache directory");
     const std::filesystem::path disk_cache = std::filesystem::path(cache_directory) / DISK_CACHE_NAME;

@@ -5,7 +5,7 @@
 // update.
 #pragma once
 
-#include <webkit2/webkit2.h>
+#include "compat/web_engine.h"
 
 #include <string>
 
@@ -21,14 +21,14 @@ std::string website_data_directory();
 // $XDG_CACHE_HOME/zav-admin (~/.cache/zav-admin by default).
 std::string website_cache_directory();
 
-// The program's one web context, whose website data lives in the two directories above,
-// with no HTTP cache (below).
-GObjectRef<WebKitWebContext> make_web_context();
+// The program's one web context and network session, whose website data lives in the two
+// directories above, with no HTTP cache (below).
+WebEngine make_web_engine();
 
 // The page comes from memory over loopback, so an HTTP cache saves nothing; and a page it
-// kept would run again on later starts, whatever had answered for it once. So `context`
+// kept would run again on later starts, whatever had answered for it once. So `engine`
 // keeps none: it neither stores nor reads responses, and the disk cache an earlier version
-// wrote is removed. Call before the context's first web view exists.
-void keep_no_http_cache(WebKitWebContext* context);
+// wrote is removed. Call before the engine's first web view exists.
+void keep_no_http_cache(const WebEngine& engine);
 
 }  // namespace zav

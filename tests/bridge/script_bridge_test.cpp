@@ -3,8 +3,9 @@
 // lock keeps every foreign page out before it could post; here there is no lock, so only
 // the bridge's own check stands between such a page and the key store.
 #include <gtest/gtest.h>
-#include <gtk/gtk.h>
-#include <webkit2/webkit2.h>
+
+#include "compat/toolkit.h"
+#include "compat/web_engine.h"
 
 #include <filesystem>
 #include <string>
@@ -31,7 +32,7 @@ constexpr const char* POSTING_PAGE =
 class BridgeOrigin : public testing_support::TemporaryHome {
 protected:
     void SetUp() override {
-        if (!gtk_init_check(nullptr, nullptr)) GTEST_SKIP() << "no display for a web view";
+        if (!initialise_toolkit("zav-tests")) GTEST_SKIP() << "no display for a web view";
         TemporaryHome::SetUp();
     }
 
@@ -40,7 +41,7 @@ protected:
     // Returns what reached standard output meanwhile.
     static std::string post_genkey_from(const char* page_uri) {
         auto manager = GObjectRef<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
-        webkit_user_content_manager_register_script_message_handler(manager.get(), DONE_HANDLER);
+        register_script_message_handler(manager.get(), DONE_HANDLER);
         auto view = GObjectRef<WebKitWebView>::adopt(WEBKIT_WEB_VIEW(g_object_ref_sink(
             g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", manager.get(), nullptr))));
         connect_script_bridge(manager.get(), GObjectRef<WebKitWebView>::retain(view.get()), TRUSTED_ORIGIN);

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "compat/toolkit.h"
+
 #include <vector>
 
 namespace zav {
@@ -37,7 +39,7 @@ std::vector<WebKitContextMenuAction> actions_of(WebKitContextMenu* menu) {
 class EditingContextMenu : public testing::Test {
 protected:
     void SetUp() override {
-        if (!gtk_init_check(nullptr, nullptr)) GTEST_SKIP() << "no display for GTK";
+        if (!initialise_toolkit("zav-tests")) GTEST_SKIP() << "no display for GTK";
     }
 };
 

@@ -1,7 +1,9 @@
 #include "shell/main_window.h"
 
 #include <gtest/gtest.h>
+
 #include <unistd.h>
+#include "compat/toolkit.h"
 
 #include <filesystem>
 #include <fstream>
@@ -39,13 +41,13 @@ TEST(PageAddress, IsTheFixedHostWithTheServersPort) {
 class WindowIcon : public testing::Test {
 protected:
     void SetUp() override {
-        if (!gtk_init_check(nullptr, nullptr)) GTEST_SKIP() << "no display to open a window on";
+        if (!initialise_toolkit("zav-tests")) GTEST_SKIP() << "no display to open a window on";
         directory_ = fs::temp_directory_path() / ("zav-icon-" + std::to_string(::getpid()));
         fs::create_directories(directory_);
-        window_ = GObjectRef<GtkWindow>::adopt(GTK_WINDOW(g_object_ref_sink(gtk_window_new(GTK_WINDOW_TOPLEVEL))));
+        window_ = GObjectRef<GtkWindow>::adopt(new_toplevel_window());
     }
     void TearDown() override {
-        if (window_) gtk_widget_destroy(GTK_WIDGET(window_.get()));
+        if (window_) destroy_window(window_.get());
         fs::remove_all(directory_);
     }
 
@@ -58,7 +60,7 @@ protected:
         return path;
     }
 
-    bool has_icon() { return gtk_window_get_icon(window_.get()) != nullptr; }
+    bool has_icon() { return window_has_icon(window_.get()); }
 
     fs::path directory_;
     GObjectRef<GtkWindow> window_;

@@ -3,8 +3,9 @@
 #include "shell/navigation_policy.h"
 
 #include <gtest/gtest.h>
-#include <gtk/gtk.h>
-#include <webkit2/webkit2.h>
+
+#include "compat/toolkit.h"
+#include "compat/web_engine.h"
 
 #include "common/gobject_ref.h"
 #include "tests/support/webkit_leak_suppressions.h"  // the one file of shell_tests that includes it
@@ -100,9 +101,9 @@ void count_new_window_questions(WebKitWebView* view, Counts* counts) {
 }
 
 TEST(NewWindows, OurHandlersRefuseThemAndNothingAfterThemIsAsked) {
-    if (!gtk_init_check(nullptr, nullptr)) GTEST_SKIP() << "no display for a web view";
+    if (!initialise_toolkit("zav-tests")) GTEST_SKIP() << "no display for a web view";
     auto manager = GObjectRef<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
-    webkit_user_content_manager_register_script_message_handler(manager.get(), "done");
+    register_script_message_handler(manager.get(), "done");
     auto view = GObjectRef<WebKitWebView>::adopt(WEBKIT_WEB_VIEW(
         g_object_ref_sink(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", manager.get(), nullptr))));
     webkit_settings_set_javascript_can_open_windows_automatically(webkit_web_view_get_settings(view.get()), TRUE);

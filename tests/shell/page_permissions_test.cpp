@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "common/gobject_ref.h"
+#include "compat/toolkit.h"
 
 namespace zav {
 namespace {
@@ -29,7 +30,7 @@ GType counting_request_type() {
             },
             GTypeFlags(0));
         const GInterfaceInfo answers{[](gpointer interface, gpointer) {
-                                         auto* methods = static_cast<WebKitPermissionRequestIface*>(interface);
+                                         auto* methods = static_cast<PermissionRequestInterface*>(interface);
                                          methods->allow = [](WebKitPermissionRequest* r) {
                                              ++counting(r)->allowed;
                                          };
@@ -43,7 +44,7 @@ GType counting_request_type() {
 }
 
 TEST(PagePermissions, OurHandlerDeniesEachRequestAndNothingAfterItDecides) {
-    if (!gtk_init_check(nullptr, nullptr)) GTEST_SKIP() << "no display for a web view";
+    if (!initialise_toolkit("zav-tests")) GTEST_SKIP() << "no display for a web view";
     auto view = GObjectRef<WebKitWebView>::adopt(WEBKIT_WEB_VIEW(g_object_ref_sink(webkit_web_view_new())));
     deny_page_permissions(view.get());
     int reached_later = 0;

@@ -41,6 +41,10 @@ TEST(ReloadBudget, RefusedReloadsDoNotCount) {
 }
 
 TEST(ReloadKey, IsF5OrCtrlRAlone) {
+    // X11's modifier bits, which GDK 3 and GDK 4 both keep: Mod1 is Alt, Mod2 Num Lock
+    // (GDK 3 names them GDK_MOD1_MASK and GDK_MOD2_MASK, GDK 4 only the first, as GDK_ALT_MASK).
+    constexpr guint ALT = 1U << 3;
+    constexpr guint NUM_LOCK = 1U << 4;
     struct Case {
         guint keyval;
         guint state;
@@ -48,21 +52,18 @@ TEST(ReloadKey, IsF5OrCtrlRAlone) {
     };
     const Case cases[] = {
         {GDK_KEY_F5, 0, true},
-        {GDK_KEY_F5, GDK_MOD2_MASK, true},  // Num Lock is not a modifier here
+        {GDK_KEY_F5, NUM_LOCK, true},  // Num Lock is not a modifier here
         {GDK_KEY_r, GDK_CONTROL_MASK, true},
         {GDK_KEY_R, GDK_CONTROL_MASK | GDK_LOCK_MASK, true},
         {GDK_KEY_r, 0, false},
         {GDK_KEY_r, GDK_CONTROL_MASK | GDK_SHIFT_MASK, false},
-        {GDK_KEY_r, GDK_MOD1_MASK, false},
+        {GDK_KEY_r, ALT, false},
         {GDK_KEY_F5, GDK_CONTROL_MASK, false},
         {GDK_KEY_F4, 0, false},
     };
     for (const Case& c : cases) {
-        GdkEventKey event{};
-        event.type = GDK_KEY_PRESS;
-        event.keyval = c.keyval;
-        event.state = c.state;
-        EXPECT_EQ(is_reload_key(event), c.reload) << gdk_keyval_name(c.keyval) << " state " << c.state;
+        EXPECT_EQ(is_reload_key(c.keyval, static_cast<GdkModifierType>(c.state)), c.reload)
+            << gdk_keyval_name(c.keyval) << " state " << c.state;
     }
 }
 

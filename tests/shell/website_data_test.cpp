@@ -18,8 +18,8 @@ TEST(WebsiteData, LivesUnderTheOldProgramNameWhateverTheProgramIsCalled) {
     EXPECT_EQ(website_data_directory(), data_home + "/zav-admin");
     EXPECT_EQ(website_cache_directory(), cache_home + "/zav-admin");
 
-    GObjectRef<WebKitWebContext> context = make_web_context();
-    WebKitWebsiteDataManager* manager = webkit_web_context_get_website_data_manager(context.get());
+    const WebEngine engine = make_web_engine();
+    WebKitWebsiteDataManager* manager = website_data_manager_of(engine.network_session.get());
     EXPECT_EQ(webkit_website_data_manager_get_base_data_directory(manager), website_data_directory());
     EXPECT_EQ(webkit_website_data_manager_get_base_cache_directory(manager), website_cache_directory());
     EXPECT_FALSE(webkit_website_data_manager_is_ephemeral(manager));
