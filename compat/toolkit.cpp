@@ -39,7 +39,8 @@ void connect_through(gpointer instance, const char* signal, GCallback trampoline
         if (ended->release != nullptr) ended->release(ended->data);
         delete ended;
     };
-    require_handler_connected(g_signal_connect_data(instance, signal, trampoline, connection, release_connection, flags));
+    require_handler_connected(
+        g_signal_connect_data(instance, signal, trampoline, connection, release_connection, flags));
 }
 
 template <class Handler>
@@ -54,6 +55,25 @@ GMainLoop* running_loop = nullptr;
 // GTK 4 keeps a window's icon on its surface: the image waits here until there is one.
 constexpr const char* ICON_KEY = "zav-window-icon";
 constexpr const char* CENTRED_KEY = "zav-centred-on-realize";
+
+// The size a window's child asks for until it has it, as GTK 3's gtk_window_resize
+// sizes the window's content: GTK 4's default size would count the title bar it draws
+// itself on Wayland as well. The request then goes, so that the user can make the window
+// smaller; the window keeps the size it has.
+struct InitialSize {
+    int width;
+    int height;
+};
+constexpr const char* INITIAL_SIZE_KEY = "zav-initial-size";
+
+gboolean release_initial_size_once_reached(GtkWidget* child, GdkFrameClock*, gpointer size_data) {
+    const auto* size = static_cast<const InitialSize*>(size_data);
+    if (gtk_widget_get_width(child) < size->width || gtk_widget_get_height(child) < size->height) {
+        return G_SOURCE_CONTINUE;
+    }
+    gtk_widget_set_size_request(child, -1, -1);
+    return G_SOURCE_REMOVE;
+}
 
 void apply_icon_to_surface(GtkWindow* window) {
     auto* icon = static_cast<GdkTexture*>(g_object_get_data(G_OBJECT(window), ICON_KEY));
@@ -97,9 +117,9 @@ void on_realize_centre(GtkWidget* widget, gpointer) {
     if (monitor == nullptr) return;
     GdkRectangle area{};
     gdk_x11_monitor_get_workarea(monitor, &area);
-    int width = 0;
-    int height = 0;
-    gtk_window_get_default_size(GTK_WINDOW(widget), &width, &height);
+    const auto* size = static_cast<const InitialSize*>(g_object_get_data(G_OBJECT(widget), INITIAL_SIZE_KEY));
+    const int width = size != nullptr ? size->width : 0;
+    const int height = size != nullptr ? size->height : 0;
     const int x = area.x + std::max(0, (area.width - width) / 2);
     const int y = area.y + std::max(0, (area.height - height) / 2);
 
@@ -132,9 +152,31 @@ gboolean on_key_press_event(GtkWidget*, GdkEventKey* event, gpointer user_data) 
 
 bool initialise_toolkit(const char*) { return gtk_init_check() != FALSE; }
 
+void set_startup_id_for_next_present(GtkWindow* window, const char* startup_id) {
+    // On X11 the window takes the id's time stamp as its user time and ends the launch's
+    // startup sequence; on Wayland the id is the activation token of the next present.
+    gtk_window_set_startup_id(window, startup_id);
+}
+
+void present_window(GtkWindow* window) {
+    // GDK 4 does not notice an X11 window that was unmapped behind its back (no window
+    // manager to say so), and would only raise it: hidden first, it is mapped again.
+    GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(window));
+    if (surface != nullptr && GDK_IS_X11_SURFACE(surface)) {
+        XWindowAttributes attributes{};
+        if (XGetWindowAttributes(gdk_x11_display_get_xdisplay(gdk_surface_get_display(surface)),
+                                 gdk_x11_surface_get_xid(surface), &attributes) != 0 &&
+            attributes.map_state == IsUnmapped) {
+            gtk_widget_set_visible(GTK_WIDGET(window), FALSE);
+        }
+    }
+    gtk_window_present(window);
+}
+
 void set_x11_window_class(const char* window_class) {
     GdkDisplay* display = gdk_display_get_default();
-    if (display != nullptr && GDK_IS_X11_DISPLAY(display)) gdk_x11_display_set_program_class(display, window_class);
+    if (display != nullptr && GDK_IS_X11_DISPLAY(display))
+        gdk_x11_display_set_program_class(display, window_class);
 }
 
 ToolkitScreen* default_toolkit_screen() { return gdk_display_get_default(); }
@@ -155,7 +197,17 @@ void set_window_child(GtkWindow* window, GtkWidget* child) { gtk_window_set_chil
 GtkWidget* window_child(GtkWindow* window) { return gtk_window_get_child(window); }
 
 void set_initial_window_size(GtkWindow* window, int width, int height) {
-    gtk_window_set_default_size(window, width, height);
+    auto* size = new InitialSize{.width = width, .height = height};
+    g_object_set_data_full(G_OBJECT(window), INITIAL_SIZE_KEY, size,
+                           [](gpointer owned) { delete static_cast<InitialSize*>(owned); });
+    GtkWidget* child = gtk_window_get_child(window);
+    if (child == nullptr) {
+        gtk_window_set_default_size(window, width, height);
+        return;
+    }
+    gtk_widget_set_size_request(child, width, height);
+    gtk_widget_add_tick_callback(child, release_initial_size_once_reached, new InitialSize(*size),
+                                 [](gpointer owned) { delete static_cast<InitialSize*>(owned); });
 }
 
 void centre_window_on_screen(GtkWindow* window) {
@@ -174,10 +226,9 @@ bool set_window_icon_from_file(GtkWindow* window, const char* path, GError** err
     if (gtk_widget_get_realized(GTK_WIDGET(window))) {
         apply_icon_to_surface(window);
     } else {
-        require_handler_connected(g_signal_connect(window, "realize", G_CALLBACK(+[](GtkWidget* widget, gpointer) {
-                                                       apply_icon_to_surface(GTK_WINDOW(widget));
-                                                   }),
-                                                   nullptr));
+        require_handler_connected(g_signal_connect(
+            window, "realize",
+            G_CALLBACK(+[](GtkWidget* widget, gpointer) { apply_icon_to_surface(GTK_WINDOW(widget)); }), nullptr));
     }
     return true;
 }
@@ -231,10 +282,6 @@ WindowingSystem windowing_system_of(GtkWidget* widget) {
     return WindowingSystem::other;
 }
 
-void set_startup_id_for_next_present(GtkWindow* window, const char* startup_id) {
-    gtk_window_set_startup_id(window, startup_id);
-}
-
 #else
 
 bool initialise_toolkit(const char* program_name) {
@@ -248,7 +295,9 @@ void set_x11_window_class(const char* window_class) { gdk_set_program_class(wind
 
 ToolkitScreen* default_toolkit_screen() { return gdk_screen_get_default(); }
 
-GdkMonitor* first_monitor(ToolkitScreen* screen) { return gdk_display_get_monitor(gdk_screen_get_display(screen), 0); }
+GdkMonitor* first_monitor(ToolkitScreen* screen) {
+    return gdk_display_get_monitor(gdk_screen_get_display(screen), 0);
+}
 
 GtkWindow* new_toplevel_window() { return GTK_WINDOW(g_object_ref_sink(gtk_window_new(GTK_WINDOW_TOPLEVEL))); }
 
@@ -258,7 +307,9 @@ void set_window_child(GtkWindow* window, GtkWidget* child) { gtk_container_add(G
 
 GtkWidget* window_child(GtkWindow* window) { return gtk_bin_get_child(GTK_BIN(window)); }
 
-void set_initial_window_size(GtkWindow* window, int width, int height) { gtk_window_resize(window, width, height); }
+void set_initial_window_size(GtkWindow* window, int width, int height) {
+    gtk_window_resize(window, width, height);
+}
 
 void centre_window_on_screen(GtkWindow* window) { gtk_window_set_position(window, GTK_WIN_POS_CENTER); }
 
@@ -294,6 +345,8 @@ WindowingSystem windowing_system_of(GtkWidget* widget) {
     if (GDK_IS_X11_DISPLAY(display)) return WindowingSystem::x11;
     return WindowingSystem::other;
 }
+
+void present_window(GtkWindow* window) { gtk_window_present(window); }
 
 void set_startup_id_for_next_present(GtkWindow* window, const char* startup_id) {
     // Handed to GDK as GtkApplication does: the next present request carries it.

@@ -38,7 +38,8 @@ void destroy_window(GtkWindow* window);
 void set_window_child(GtkWindow* window, GtkWidget* child);
 GtkWidget* window_child(GtkWindow* window);
 
-// The size the window has when it is first shown.
+// The size of the window's content (its child, once it has one) when it is first shown;
+// the user can change it afterwards.
 void set_initial_window_size(GtkWindow* window, int width, int height);
 
 // Places the window in the centre of the screen when it is first shown: GTK 3's
@@ -55,6 +56,10 @@ bool window_has_icon(GtkWindow* window);
 
 // Shows the window with everything in it.
 void show_window(GtkWindow* window);
+
+// Brings the window to the front: maps it again when it was hidden or minimised, and
+// raises it.
+void present_window(GtkWindow* window);
 
 // The GUI thread's main loop: runs until quit_main_loop; quit_main_loop does nothing when
 // no main loop runs.

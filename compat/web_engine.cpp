@@ -21,16 +21,16 @@ gboolean on_context_menu_signal(WebKitWebView*, WebKitContextMenu* menu,
 
 WebEngine new_web_engine(const char* data_directory, const char* cache_directory) {
     return {.web_context = GObjectRef<WebKitWebContext>::adopt(webkit_web_context_new()),
-            .network_session =
-                GObjectRef<WebKitNetworkSession>::adopt(webkit_network_session_new(data_directory, cache_directory))};
+            .network_session = GObjectRef<WebKitNetworkSession>::adopt(
+                webkit_network_session_new(data_directory, cache_directory))};
 }
 
 GObjectRef<WebKitWebView> make_web_view(const WebEngine& engine, WebKitUserContentManager* content_manager,
                                         const char* security_policy) {
-    return GObjectRef<WebKitWebView>::adopt(WEBKIT_WEB_VIEW(g_object_ref_sink(g_object_new(
-        WEBKIT_TYPE_WEB_VIEW, "web-context", engine.web_context.get(), "network-session",
-        engine.network_session.get(), "user-content-manager", content_manager, "default-content-security-policy",
-        security_policy, nullptr))));
+    return GObjectRef<WebKitWebView>::adopt(WEBKIT_WEB_VIEW(g_object_ref_sink(
+        g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", engine.web_context.get(), "network-session",
+                     engine.network_session.get(), "user-content-manager", content_manager,
+                     "default-content-security-policy", security_policy, nullptr))));
 }
 
 NetworkSession* web_view_network_session(WebKitWebView* web_view) {
@@ -41,7 +41,8 @@ WebKitWebsiteDataManager* website_data_manager_of(NetworkSession* session) {
     return webkit_network_session_get_website_data_manager(session);
 }
 
-void set_network_proxy(NetworkSession* session, WebKitNetworkProxyMode mode, WebKitNetworkProxySettings* settings) {
+void set_network_proxy(NetworkSession* session, WebKitNetworkProxyMode mode,
+                       WebKitNetworkProxySettings* settings) {
     webkit_network_session_set_proxy_settings(session, mode, settings);
 }
 
@@ -67,7 +68,8 @@ WebEngine new_web_engine(const char* data_directory, const char* cache_directory
     auto manager = GObjectRef<WebKitWebsiteDataManager>::adopt(webkit_website_data_manager_new(
         "base-data-directory", data_directory, "base-cache-directory", cache_directory, nullptr));
     // The context holds its own reference to the manager.
-    auto context = GObjectRef<WebKitWebContext>::adopt(webkit_web_context_new_with_website_data_manager(manager.get()));
+    auto context =
+        GObjectRef<WebKitWebContext>::adopt(webkit_web_context_new_with_website_data_manager(manager.get()));
     auto session = GObjectRef<WebKitWebContext>::retain(context.get());
     return {.web_context = std::move(context), .network_session = std::move(session)};
 }
@@ -85,11 +87,14 @@ WebKitWebsiteDataManager* website_data_manager_of(NetworkSession* session) {
     return webkit_web_context_get_website_data_manager(session);
 }
 
-void set_network_proxy(NetworkSession* session, WebKitNetworkProxyMode mode, WebKitNetworkProxySettings* settings) {
+void set_network_proxy(NetworkSession* session, WebKitNetworkProxyMode mode,
+                       WebKitNetworkProxySettings* settings) {
     webkit_website_data_manager_set_network_proxy_settings(website_data_manager_of(session), mode, settings);
 }
 
-void enable_web_process_sandbox(WebKitWebContext* context) { webkit_web_context_set_sandbox_enabled(context, TRUE); }
+void enable_web_process_sandbox(WebKitWebContext* context) {
+    webkit_web_context_set_sandbox_enabled(context, TRUE);
+}
 
 void set_web_extensions_directory(WebKitWebContext* context, const char* directory) {
     webkit_web_context_set_web_extensions_directory(context, directory);

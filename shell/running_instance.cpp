@@ -137,8 +137,7 @@ void present_for_launch(GtkWindow* window, const LaunchActivation& launch) {
         break;
     }
     if (!startup_id.empty()) set_startup_id_for_next_present(window, startup_id.c_str());
-    // Maps the window again when it was hidden or minimised, and raises it.
-    gtk_window_present(window);
+    present_window(window);
 }
 
 RunningInstanceAnswer ask_running_instance_to_present(const LaunchActivation& launch) {

@@ -18,6 +18,9 @@ const { signInPageShown } = require('./lib/pages.js');
 const { APP_ORIGIN } = h;
 // What bubblewrap says where AppArmor keeps it from making a user namespace.
 const UBUNTU_BWRAP_REFUSAL = 'bwrap: setting up uid map: Permission denied';
+// What GTK and GLib log themselves, e.g. GTK 4's warning about a session bus without an
+// accessibility bus: "(org.dulvin.ZavAdmin:123): Gtk-WARNING **: ...".
+const GTK_OWN_LINE = /^\([^)]*:\d+\): [\w-]+-(WARNING|CRITICAL|MESSAGE) \*\*/;
 const FOREIGN_SCRIPT = "window.webkit.messageHandlers.zav.postMessage('genkey')";
 // The program as a build for users makes it: without ZAV_REMOTE_INSPECTOR.
 const PROGRAM_WITHOUT_INSPECTOR = process.env.ZAV_ADMIN_PROGRAM_WITHOUT_INSPECTOR ||
@@ -434,7 +437,8 @@ h.programSuite('the web view keeps to its own page', {}, () => {
       fs.writeFileSync(refusing, `#!/bin/sh\necho "${UBUNTU_BWRAP_REFUSAL}" >&2\nexit 1\n`, { mode: 0o755 });
       const run = await runWithFilesInPlace({ '/usr/bin/bwrap': refusing }, { DBUS_SESSION_BUS_ADDRESS: bus.address });
       assert.deepEqual(run.exit, { code: 101, signal: null }, run.stderr);
-      const lines = run.stderr.split('\n').filter((line) => line !== '' && !line.startsWith('note: '));
+      const lines = run.stderr.split('\n').filter((line) => line !== '' && !line.startsWith('note: ') &&
+        !GTK_OWN_LINE.test(line));
       assert.equal(lines.length, 1, run.stderr);
       assert.match(lines[0], /^zav-admin: thread 'main' failed at .*: expected the web process sandbox \(bubblewrap\) to start: \/usr\/bin\/bwrap: .*: bwrap: setting up uid map: Permission denied$/);
       assert.equal(run.stdout, '');

@@ -12,8 +12,13 @@ const h = require('./lib/harness.js');
 
 const APPLICATION_ID = 'org.dulvin.ZavAdmin';
 // Where every earlier version kept the page's local storage, the sign-in token among it.
-const LOCAL_STORAGE_FILE =
-  `.local/share/zav-admin/localstorage/http_${h.APP_ADDRESS.host}_${h.APP_ADDRESS.port}.localstorage`;
+// Where WebKit keeps the page's local storage in the program's data directory: one file per
+// origin with the GTK 3 APIs; per origin under storage/ with the GTK 4 one, which moves the
+// GTK 3 file there on its first start.
+const DATA_DIRECTORY = '.local/share/zav-admin';
+const LOCAL_STORAGE_FILE = h.WEBKIT_API === '6.0'
+  ? /^storage\/.*\/LocalStorage\/localstorage\.sqlite3$/
+  : `localstorage/http_${h.APP_ADDRESS.host}_${h.APP_ADDRESS.port}.localstorage`;
 
 const ROOT_SHOWN = "document.getElementById('root') !== null";
 
@@ -30,7 +35,9 @@ h.programSuite('the desktop', {}, () => {
           await (await app.page()).evaluate("localStorage.setItem('token', 'kept-token'), true");
           assert.deepEqual(await app.close(), { code: 0, signal: null });
         });
-        assert.ok(fs.existsSync(path.join(home, LOCAL_STORAGE_FILE)), `no ${LOCAL_STORAGE_FILE}`);
+        const kept = h.filesUnder(path.join(home, DATA_DIRECTORY));
+        assert.ok(kept.some((file) => (typeof LOCAL_STORAGE_FILE === 'string' ? file === LOCAL_STORAGE_FILE
+          : LOCAL_STORAGE_FILE.test(file))), `no ${LOCAL_STORAGE_FILE} in ${DATA_DIRECTORY}: ${kept.join(', ')}`);
         for (const base of ['.local/share', '.cache']) {
           assert.ok(!fs.existsSync(path.join(home, base, APPLICATION_ID)), `WebKit data under ${base}/${APPLICATION_ID}`);
         }

@@ -40,6 +40,17 @@ const APP_ORIGIN = process.env.ZAV_PAGE_ORIGIN;
 const { hostname: appHost, port: appPort } = new URL(APP_ORIGIN);
 const APP_ADDRESS = { host: appHost, port: Number(appPort) };
 const WINDOW_TITLE = 'ZAV Admin';
+// The WebKitGTK API the program under test was built against (CTest passes it): "6.0" is
+// GTK 4, "4.1" and "4.0" GTK 3.
+const WEBKIT_API = process.env.ZAV_WEBKIT_API || '4.1';
+
+// Every file under `directory`, as paths relative to it ("/" separated); none when it is missing.
+function filesUnder(directory) {
+  if (!fs.existsSync(directory)) return [];
+  return fs.readdirSync(directory, { recursive: true, withFileTypes: true })
+    .filter((entry) => entry.isFile())
+    .map((entry) => path.relative(directory, path.join(entry.parentPath ?? entry.path, entry.name)));
+}
 
 // Generous limits: two shared, noisy cores. None of them is slept; they bound waits.
 const LIMITS = {
@@ -410,7 +421,7 @@ function programSuite(name, { issuer = false, wayland = false } = {}, body) {
 module.exports = {
   ...harness,
   SKIPPED_STATUS, programSuite,
-  config, LIMITS, APP_ADDRESS, APP_ORIGIN, WINDOW_TITLE,
+  config, LIMITS, APP_ADDRESS, APP_ORIGIN, WINDOW_TITLE, WEBKIT_API, filesUnder,
   startForeignSite, REFUSAL_SETTLE_MS,
   findWindows, windowInfo, click, typeText, sendWmDelete, readClipboard, screenshot,
   settledScreenshot, ppmPixel,
