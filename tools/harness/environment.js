@@ -8,7 +8,7 @@ const fs = require('node:fs');
 const path = require('node:path');
 
 const WAYLAND_SOCKET_NAME = 'wayland-zav';
-const INHERITED_SETTINGS = /^XDG_|^WEBKIT_|^GTK_|^GDK_|^DBUS_SESSION|^DISPLAY$|^WAYLAND_/;
+const INHERITED_SETTINGS = /^XDG_|^WEBKIT_|^GTK_|^GDK_|^DBUS_SESSION|^AT_SPI_|^DISPLAY$|^WAYLAND_/;
 
 // WebKitGTK 2.52 connects its remote inspector while it initialises a GObject class, and
 // the connection asks GLib's proxy resolver, which asks the session bus for the network
@@ -21,8 +21,10 @@ function inspectorSettings(port) {
 }
 
 // Makes HOME/.runtime (XDG_RUNTIME_DIR, mode 0700) and returns the environment: DISPLAY
-// set to `display`, or none for a Wayland run (whose `extra` names its compositor).
-function programEnvironment({ display, home, inspectorPort = null, extra = {} }) {
+// set to `display`, or none for a Wayland run (whose `extra` names its compositor). GTK's
+// and WebKit's accessibility is off (NO_AT_BRIDGE) unless `accessibility` is set, for a
+// run whose session bus (in `extra`) has an accessibility bus.
+function programEnvironment({ display, home, inspectorPort = null, accessibility = false, extra = {} }) {
   const env = {};
   for (const [name, value] of Object.entries(process.env)) {
     if (!INHERITED_SETTINGS.test(name)) env[name] = value;
@@ -44,7 +46,7 @@ function programEnvironment({ display, home, inspectorPort = null, extra = {} })
     ...(display ? { DISPLAY: display } : {}), // none on Wayland
     HOME: home,
     XDG_RUNTIME_DIR: runtime,
-    NO_AT_BRIDGE: '1', // no accessibility bus to look for
+    ...(accessibility ? {} : { NO_AT_BRIDGE: '1' }), // no accessibility bus to look for
     ...(inspectorPort ? inspectorSettings(inspectorPort) : {}),
     ...extra,
   };

@@ -323,10 +323,11 @@ class AppRun {
 // With `outputsClosed`, the program starts with its standard output and error closed; with
 // `openFileLimit` ({soft, hard}), under that limit on open files. With `wayland` (true, or
 // startWeston's options), under a new headless Weston instead, natively, with no X display.
-// With `home`, in that HOME, which the caller keeps.
+// With `home`, in that HOME, which the caller keeps. With `accessibility`, with GTK's and
+// WebKit's accessibility on, for a session bus in `env` that has an accessibility bus.
 async function startApp({
   env = {}, inspector = true, args = [], addressFree = true, outputsClosed = false, openFileLimit = null,
-  wayland = null, home = null,
+  wayland = null, home = null, accessibility = false,
 } = {}) {
   if (!fs.existsSync(config.program)) throw new Error(`no program at ${config.program}`);
   if (addressFree) {
@@ -346,7 +347,7 @@ async function startApp({
     : [config.program, args];
   const child = startProcess(file, fileArgs, {
     cwd: runHome,
-    env: programEnvironment({ display: desktop.display, home: runHome, inspectorPort,
+    env: programEnvironment({ display: desktop.display, home: runHome, inspectorPort, accessibility,
                               extra: wayland ? { ...desktop.env, ...env } : env }),
     stdio: ['ignore', 'pipe', 'pipe'],
   });

@@ -5,9 +5,9 @@
 
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
-const path = require('node:path');
 
 const h = require('./harness.js');
+const { startSessionBus } = require('./session_bus.js');
 
 const SERVICE = process.env.ZAV_E2E_NOTIFICATION_SERVICE;
 const APP_ID = process.env.ZAV_APP_ID;
@@ -19,23 +19,6 @@ function noticesMissing() {
   if (!APP_ID) return 'ZAV_APP_ID is not set (run the test through CTest)';
   if (!SERVICE || !fs.existsSync(SERVICE)) return `the stand-in notification service is not built (${SERVICE})`;
   return false;
-}
-
-// A session bus that listens in `directory` only and starts no service of its own.
-function busConfiguration(directory) {
-  return `<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <type>session</type>
-  <listen>unix:dir=${directory}</listen>
-  <auth>EXTERNAL</auth>
-  <policy context="default">
-    <allow send_destination="*" eavesdrop="true"/>
-    <allow eavesdrop="true"/>
-    <allow own="*"/>
-  </policy>
-</busconfig>
-`;
 }
 
 const ESCAPES = { '\\': '\\', t: '\t', n: '\n' };
@@ -75,22 +58,16 @@ async function startNoticeService(address) {
 // Starts a private bus with the stand-in on it. `address` is the bus for
 // DBUS_SESSION_BUS_ADDRESS; `notices()` as above; `stop()` ends both.
 async function startNoticeBus() {
-  const directory = h.temporaryDirectory('zav-e2e-bus-');
-  const configuration = path.join(directory, 'bus.conf');
-  fs.writeFileSync(configuration, busConfiguration(directory));
-  const daemon = h.startProcess('dbus-daemon', ['--config-file', configuration, '--nofork', '--print-address=1']);
-  let service = null;
-  const stop = async () => {
-    if (service) await service.stop();
-    await h.stop(daemon);
-    h.removeTemporaryDirectory(directory);
-  };
+  const bus = await startSessionBus();
   try {
-    const [address] = await h.waitForOutput(daemon, /^unix:\S+$/m, 10000, 'the private session bus to start');
-    service = await startNoticeService(address);
-    return { address, notices: service.notices, stop };
+    const service = await startNoticeService(bus.address);
+    const stop = async () => {
+      await service.stop();
+      await bus.stop();
+    };
+    return { address: bus.address, notices: service.notices, stop };
   } catch (error) {
-    await stop();
+    await bus.stop();
     throw error;
   }
 }
