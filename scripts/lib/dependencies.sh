@@ -107,7 +107,8 @@ zav_ensure_runtime_dependencies() {
 }
 
 # Weston's development package is the release's own: libweston-10-dev on Debian 12,
-# libweston-14-dev on Debian 13 (the Wayland tests' seat plugin builds against it).
+# libweston-14-dev on Debian 13 (the Wayland tests' seat plugin builds against it). The
+# screen reader test needs at-spi2's buses and Python's AT-SPI bindings.
 zav_ensure_test_dependencies() {
     local weston_dev
     weston_dev=$(zav_newest_offered "libweston-@-dev")
@@ -117,7 +118,8 @@ zav_ensure_test_dependencies() {
     fi
     zav_ensure_packages libgtest-dev libgmock-dev xvfb xauth xdotool xclip x11-utils imagemagick \
         iproute2 procps curl desktop-file-utils appstream librsvg2-common dbus \
-        weston "$weston_dev" wl-clipboard exfatprogs exfat-fuse
+        weston "$weston_dev" wl-clipboard exfatprogs exfat-fuse \
+        at-spi2-core gir1.2-atspi-2.0 python3-gi
     zav_ensure_package_dependencies
 }
 
