@@ -150,6 +150,8 @@ gboolean on_key_press_event(GtkWidget*, GdkEventKey* event, gpointer user_data) 
 
 #if GTK_MAJOR_VERSION >= 4
 
+void choose_window_renderer() { g_setenv("GSK_RENDERER", "cairo", FALSE); }
+
 bool initialise_toolkit(const char*) { return gtk_init_check() != FALSE; }
 
 void set_startup_id_for_next_present(GtkWindow* window, const char* startup_id) {
@@ -283,6 +285,8 @@ WindowingSystem windowing_system_of(GtkWidget* widget) {
 }
 
 #else
+
+void choose_window_renderer() {}
 
 bool initialise_toolkit(const char* program_name) {
     int argc = 1;

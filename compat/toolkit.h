@@ -15,6 +15,13 @@ using ToolkitScreen = GdkDisplay;
 using ToolkitScreen = GdkScreen;
 #endif
 
+// Chooses how GTK draws the window, unless the user has (GSK_RENDERER): on GTK 4 with
+// cairo, in memory, as GTK 3 does; nothing to choose on GTK 3. The page draws no GPU
+// content (its web process composites nothing), and GTK 4's GL renderer holds about
+// 85 MiB more in the program's own process and shows the page later, where the GL is
+// software. Before the toolkit is initialised.
+void choose_window_renderer();
+
 // Initialises GTK as if the command line held `program_name` alone; false when it cannot
 // (no display, for one).
 bool initialise_toolkit(const char* program_name);

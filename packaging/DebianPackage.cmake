@@ -19,8 +19,8 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "${ZAV_HOMEPAGE_URL}")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
-# The libraries the program links come from dpkg-shlibdeps (on either WebKit API, the
-# matching libwebkit2gtk). What no linker sees is named here: GTK loads the SVG window
+# The libraries the program links come from dpkg-shlibdeps (on each WebKit API its own
+# libwebkitgtk-6.0 or libwebkit2gtk, and its GTK). What no linker sees is named here: GTK loads the SVG window
 # icon through a gdk-pixbuf loader plug-in, and WebKit starts the web process in its
 # sandbox through bubblewrap, with xdg-dbus-proxy in front of the session buses.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)

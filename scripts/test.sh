@@ -128,17 +128,25 @@ if ! wait "$fast_checks"; then
     exit 1
 fi
 
-# The second WebKitGTK tree holds the tests of the code that calls WebKit (label "webkit")
-# and the end-to-end tests again, against the API (4.0 or 4.1) that the first tree did
-# not choose. Only the bridge, the shell, the program and their tests are built there:
-# the rest does not see WebKit and is linked from the first tree.
-# Debian 13 and Ubuntu 24.04 no longer ship the 4.0 API: there the second tree is left out.
+# Every other WebKitGTK API the release has gets a tree of its own, which holds the tests
+# of the code that calls GTK and WebKit (label "webkit") and the end-to-end tests again.
+# Only the compatibility layer, the bridge, the shell, the program and their tests are
+# built there: the rest sees neither and is linked from the first tree. On Debian 12 the
+# first tree is 4.1 and 6.0 and 4.0 stand beside it; on Debian 13, which has no 4.0, the
+# first is 6.0 and 4.1 stands beside it.
 first_webkit_api=$(sed -n 's/^ZAV_WEBKIT_API_USED:INTERNAL=//p' build-test/CMakeCache.txt)
-other_webkit_preset=$([ "$first_webkit_api" = 4.1 ] && echo webkit40 || echo webkit41)
-if [ "$other_webkit_preset" = webkit40 ] && ! pkg-config --exists webkit2gtk-4.0; then
-    echo "test: the WebKitGTK 4.0 tree is skipped: this release ($(zav_release_name)) has no WebKitGTK 4.0 API, only 4.1"
-    other_webkit_preset=
-fi
+other_webkit_presets=()
+for api in 6.0 4.1 4.0; do
+    [ "$api" = "$first_webkit_api" ] && continue
+    module=$([ "$api" = 6.0 ] && echo webkitgtk-6.0 || echo "webkit2gtk-$api")
+    if pkg-config --exists "$module"; then
+        other_webkit_presets+=("webkit${api/./}")
+    else
+        echo "test: no WebKitGTK $api tree: this release ($(zav_release_name)) has no $module"
+    fi
+done
+echo "test: the first tree (build-test) uses WebKitGTK $first_webkit_api; beside it:" \
+    "${other_webkit_presets[*]:-none}"
 
 # Everything else is built while the tests run, at a lower priority: the tests keep the
 # processor they need, the builds take what the tests leave (the end-to-end tests spend
@@ -153,7 +161,8 @@ fi
 # clang-tidy comes last: it only computes, while each sanitizer tree's tests, which mostly
 # wait on timeouts and threads, run beside the build or lint that follows them.
 background_work() {
-    if [ -n "$other_webkit_preset" ]; then build_tree "$other_webkit_preset"; fi
+    local preset
+    for preset in "${other_webkit_presets[@]}"; do build_tree "$preset"; done
     build_tree program
     build_tree tsan
     build_tree asan
@@ -181,10 +190,10 @@ wait_for_background() {
 }
 
 test_tree dev in_virtual_display
-if [ -n "$other_webkit_preset" ]; then
-    wait_for_background "$other_webkit_preset"
-    test_tree "$other_webkit_preset" in_virtual_display
-fi
+for preset in "${other_webkit_presets[@]}"; do
+    wait_for_background "$preset"
+    test_tree "$preset" in_virtual_display
+done
 wait_for_background tsan
 test_tree tsan
 wait_for_background asan

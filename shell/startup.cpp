@@ -36,6 +36,7 @@ int run_desktop_client(const char* program_name, RemoteInspector remote_inspecto
     // thread alone takes them back.
     prepare_sandbox_environment();
     apply_web_engine_environment(remote_inspector);
+    choose_window_renderer();
     block_server_signals();
     // Before anything else opens a file, so that no file can take a standard number.
     reopen_closed_standard_descriptors();

@@ -84,13 +84,20 @@ zav_ensure_node() {
     fi
 }
 
-# WebKitGTK's 4.1 API always; the 4.0 API's as well where the release still has it
-# (Debian 12), for the test tree that builds against it.
+# Every WebKitGTK API the release has, each with its GTK: 6.0 on GTK 4 (Debian 12 and 13),
+# 4.1 on GTK 3 (both) and 4.0 (Debian 12 only). The build takes the one CMake's
+# ZAV_WEBKIT_API=auto chooses; the tests build against the others too.
 zav_ensure_build_dependencies() {
-    local webkit=(libwebkit2gtk-4.1-dev)
-    if zav_webkit40_offered; then webkit+=(libwebkit2gtk-4.0-dev); fi
+    local webkit=()
+    if zav_package_offered libwebkitgtk-6.0-dev; then webkit+=(libgtk-4-dev libwebkitgtk-6.0-dev); fi
+    if zav_package_offered libwebkit2gtk-4.1-dev; then webkit+=(libgtk-3-dev libwebkit2gtk-4.1-dev); fi
+    if zav_webkit40_offered; then webkit+=(libgtk-3-dev libwebkit2gtk-4.0-dev); fi
+    if [ "${#webkit[@]}" -eq 0 ]; then
+        echo "dependencies: this release has no WebKitGTK development package (libwebkitgtk-6.0-dev or libwebkit2gtk-4.1-dev)" >&2
+        return 1
+    fi
     zav_ensure_packages build-essential cmake ninja-build pkg-config ca-certificates \
-        libgtk-3-dev "${webkit[@]}" libboost-dev libssl-dev libx11-dev
+        "${webkit[@]}" libboost-dev libssl-dev libx11-dev
     zav_ensure_runtime_dependencies
     zav_ensure_node
 }

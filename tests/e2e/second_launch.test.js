@@ -37,7 +37,7 @@ const NO_BUS = 'unix:path=/nonexistent/zav-e2e-no-bus';
 async function launchAgain(app, bus, extra = {}) {
   const started = Date.now();
   const env = { ...process.env, ...app.env, HOME: app.home, XDG_RUNTIME_DIR: path.join(app.home, '.runtime'),
-                NO_AT_BRIDGE: '1', DBUS_SESSION_BUS_ADDRESS: bus, ...extra };
+                NO_AT_BRIDGE: '1', GTK_A11Y: 'none', DBUS_SESSION_BUS_ADDRESS: bus, ...extra };
   if (app.wayland) delete env.DISPLAY;
   const child = h.startProcess(h.config.program, [], { cwd: app.home, env, stdio: ['ignore', 'pipe', 'pipe'] });
   const output = h.collectOutput(child);

@@ -137,8 +137,11 @@ describe('the Debian package', { skip: reason || false }, () => {
         `${PACKAGE} is already installed (${packageStatus()}); this test installs and removes its own`);
       const deb = buildPackage();
       const depends = execFileSync('dpkg-deb', ['--field', deb, 'Depends'], { encoding: 'utf8' });
-      assert.match(depends, new RegExp(`libwebkit2gtk-${(process.env.ZAV_WEBKIT_API || '4.1').replace('.', '\\.')}-\\d`),
-        'the package depends on the runtime of the WebKit API it was built against');
+      const api = process.env.ZAV_WEBKIT_API || '4.1';
+      const [webkitRuntime, gtkRuntime] = api === '6.0' ? ['libwebkitgtk-6\\.0-\\d', 'libgtk-4-1'] :
+        [`libwebkit2gtk-${api.replace('.', '\\.')}-\\d`, 'libgtk-3-0'];
+      assert.match(depends, new RegExp(webkitRuntime), 'the package depends on the runtime of the WebKit API it was built against');
+      assert.match(depends, new RegExp(gtkRuntime), 'the package depends on the GTK of that API');
       for (const sandboxPackage of ['bubblewrap', 'xdg-dbus-proxy']) {
         assert.match(depends, new RegExp(`(^|, )${sandboxPackage}(,|$| )`), `the web process sandbox needs ${sandboxPackage}`);
       }

@@ -46,7 +46,8 @@ function programEnvironment({ display, home, inspectorPort = null, accessibility
     ...(display ? { DISPLAY: display } : {}), // none on Wayland
     HOME: home,
     XDG_RUNTIME_DIR: runtime,
-    ...(accessibility ? {} : { NO_AT_BRIDGE: '1' }), // no accessibility bus to look for
+    // No accessibility bus to look for: NO_AT_BRIDGE for GTK 3, GTK_A11Y for GTK 4.
+    ...(accessibility ? {} : { NO_AT_BRIDGE: '1', GTK_A11Y: 'none' }),
     ...(inspectorPort ? inspectorSettings(inspectorPort) : {}),
     ...extra,
   };
