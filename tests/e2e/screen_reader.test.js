@@ -27,6 +27,11 @@ const PYTHON = '/usr/bin/python3';
 const CLIENT = path.join(__dirname, 'lib', 'accessibility_tree.py');
 const BUS_LAUNCHER = '/usr/libexec/at-spi-bus-launcher';
 
+// GTK 4 hands a web view's content to screen readers from 4.14 on; a GTK 4 build on an
+// older GTK (Debian 12's 4.8) shows them an empty view, which ZAV_WEBKIT_API=auto avoids.
+const GTK_VERSION = (process.env.ZAV_GTK_VERSION || '3').split('.').map(Number);
+const PAGE_HIDDEN_FROM_SCREEN_READERS = GTK_VERSION[0] === 4 && GTK_VERSION[1] < 14;
+
 const WRONG_PASSWORD = 'wrong horse';
 // The roles of a web page's document in AT-SPI, and the one WebKit gives ARIA's alert.
 const DOCUMENT_ROLES = ['document web', 'document frame'];
@@ -225,7 +230,10 @@ h.programSuite('the sign-in page read by a screen reader', { issuer: true }, () 
 
   it(
     'exposes the window, the page and its labelled controls, and the alert of a refused sign-in',
-    { timeout: 120000 },
+    {
+      timeout: 120000,
+      skip: PAGE_HIDDEN_FROM_SCREEN_READERS && `GTK ${process.env.ZAV_GTK_VERSION} hides the page (below)`,
+    },
     () =>
       withScreenReader(async (app, reader) => {
         await signInPageShown(app);
@@ -255,6 +263,25 @@ h.programSuite('the sign-in page read by a screen reader', { issuer: true }, () 
           [JSON.stringify({ email: EMAIL, password: WRONG_PASSWORD })],
           'one sign-in, with what was typed',
         );
+      }),
+  );
+
+  // What the WebKit API's automatic choice avoids on such a GTK: the window is there, the
+  // web view in it is an empty filler, and nothing of the page reaches a screen reader.
+  it(
+    'shows a screen reader only an empty web view on GTK 4 before 4.14',
+    { timeout: 120000, skip: !PAGE_HIDDEN_FROM_SCREEN_READERS && `GTK ${process.env.ZAV_GTK_VERSION}` },
+    () =>
+      withScreenReader(async (app, reader) => {
+        await signInPageShown(app);
+        const frameMissing = (r) => (signInPage(r).frame ? null : `no frame "${h.WINDOW_TITLE}"`);
+        const reading = await readUntil(reader, frameMissing, 'the window');
+        const { frame, document } = signInPage(reading);
+        const shown = `\nwhat a screen reader found:\n${showReading(reading)}`;
+        assert.equal(document, null, `a document in the window${shown}`);
+        const view = find(frame, (n) => n.role === 'filler' && n.name === 'WebKitWebView');
+        assert.ok(view, `no web view in the window${shown}`);
+        assert.deepEqual(view.children, [], `the web view shows its content${shown}`);
       }),
   );
 });

@@ -325,11 +325,12 @@ class AppRun {
 // startWeston's options), under a new headless Weston instead, natively, with no X display.
 // With `home`, in that HOME, which the caller keeps. With `accessibility`, with GTK's and
 // WebKit's accessibility on, for a session bus in `env` that has an accessibility bus.
+// With `program`, that build of the program rather than the one under test.
 async function startApp({
   env = {}, inspector = true, args = [], addressFree = true, outputsClosed = false, openFileLimit = null,
-  wayland = null, home = null, accessibility = false,
+  wayland = null, home = null, accessibility = false, program = config.program,
 } = {}) {
-  if (!fs.existsSync(config.program)) throw new Error(`no program at ${config.program}`);
+  if (!fs.existsSync(program)) throw new Error(`no program at ${program}`);
   if (addressFree) {
     // Another program (a developer's own run on a shared machine) may hold the fixed
     // address for a while; start only once it is free.
@@ -343,8 +344,8 @@ async function startApp({
   const inspectorPort = inspector ? await freePort() : null;
   const limit = openFileLimit ? `ulimit -Sn ${openFileLimit.soft} && ulimit -Hn ${openFileLimit.hard} && ` : '';
   const [file, fileArgs] = outputsClosed || openFileLimit
-    ? ['/bin/sh', ['-c', `${limit}exec "$0" "$@"${outputsClosed ? ' >&- 2>&-' : ''}`, config.program, ...args]]
-    : [config.program, args];
+    ? ['/bin/sh', ['-c', `${limit}exec "$0" "$@"${outputsClosed ? ' >&- 2>&-' : ''}`, program, ...args]]
+    : [program, args];
   const child = startProcess(file, fileArgs, {
     cwd: runHome,
     env: programEnvironment({ display: desktop.display, home: runHome, inspectorPort, accessibility,
