@@ -7,12 +7,17 @@
 namespace zav {
 namespace {
 
+// What a "context-menu" connection owns.
+struct ContextMenuConnection {
+    ContextMenuHandler on_menu;
+};
+
 gboolean on_context_menu_signal(WebKitWebView*, WebKitContextMenu* menu,
 #if GTK_MAJOR_VERSION < 4
                                 GdkEvent*,
 #endif
-                                WebKitHitTestResult*, gpointer handler) {
-    return (*static_cast<const ContextMenuHandler*>(handler))(menu);
+                                WebKitHitTestResult*, gpointer connection) {
+    return static_cast<const ContextMenuConnection*>(connection)->on_menu(menu);
 }
 
 }  // namespace
@@ -114,7 +119,7 @@ JSCValue* script_message_value(ScriptMessage* message) { return webkit_javascrip
 
 void connect_context_menu(WebKitWebView* web_view, ContextMenuHandler on_menu) {
     connect_owned(web_view, "context-menu", G_CALLBACK(on_context_menu_signal),
-                  std::make_unique<ContextMenuHandler>(on_menu));
+                  std::make_unique<ContextMenuConnection>(ContextMenuConnection{.on_menu = on_menu}));
 }
 
 }  // namespace zav

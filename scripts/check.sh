@@ -50,7 +50,7 @@ tidy_check() {
         >build-test/tidy/compile_commands.json
     "run-clang-tidy-$ZAV_LLVM_VERSION" -clang-tidy-binary "clang-tidy-$ZAV_LLVM_VERSION" \
         -quiet -j"$(nproc)" -p build-test/tidy \
-        "^$PWD/(common|server|keys|bridge|shell|bench|fuzz)/(?!asio_beast\\.cpp).*\\.cpp\$" >build-test/clang-tidy.log 2>&1 \
+        "^$PWD/(common|server|keys|compat|bridge|shell|bench|fuzz)/(?!asio_beast\\.cpp).*\\.cpp\$" >build-test/clang-tidy.log 2>&1 \
         || { sed 's/\x1b\[[0-9;]*m//g' build-test/clang-tidy.log | grep -v -E '^(\[ *[0-9]+/[0-9]+\]\[[0-9.]+s\] |Running clang-tidy for |[0-9]+ warnings? )' >&2
              failed "clang-tidy" "fix the findings above (all of them: build-test/clang-tidy.log)"; }
 }
