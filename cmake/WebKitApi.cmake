@@ -44,8 +44,8 @@ if(ZAV_WEBKIT_API STREQUAL "auto")
   else()
     set(webkit_apis 4.1 4.0 6.0)
     if(ZAV_PROBE_GTK4_FOUND)
-      set(webkit_api_reason "GTK ${ZAV_PROBE_GTK4_VERSION} is older than ${ZAV_GTK4_ACCESSIBLE_WEB_VERSION}: "
-                            "screen readers would not see the page on GTK 4")
+      string(CONCAT webkit_api_reason "GTK ${ZAV_PROBE_GTK4_VERSION} is older than "
+                    "${ZAV_GTK4_ACCESSIBLE_WEB_VERSION}: screen readers would not see the page on GTK 4")
     else()
       set(webkit_api_reason "WebKitGTK 6.0 with GTK ${ZAV_GTK4_ACCESSIBLE_WEB_VERSION} or later is not installed")
     endif()
@@ -79,7 +79,7 @@ endif()
 
 if(ZAV_WEBKIT_API_USED STREQUAL "6.0")
   pkg_check_modules(GTK REQUIRED IMPORTED_TARGET gtk4)
-  if(ZAV_WEBKIT_API STREQUAL "auto")
+  if(ZAV_WEBKIT_API STREQUAL "auto" AND GTK_VERSION VERSION_LESS ZAV_GTK4_ACCESSIBLE_WEB_VERSION)
     message(WARNING "Building on GTK 4 although screen readers will not see the page: GTK ${GTK_VERSION} "
                     "passes a web page's accessibility on only from ${ZAV_GTK4_ACCESSIBLE_WEB_VERSION}, "
                     "and no WebKitGTK 4.1 or 4.0 is installed.")
