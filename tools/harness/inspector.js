@@ -161,6 +161,9 @@ class Inspector {
         reject(new Error(`no answer to ${method} within ${timeout} ms`));
       }, timeout);
     });
+    // A connection that closes before the outer message is answered fails both: the
+    // reply's failure is then the one already thrown, not an unhandled one.
+    reply.catch(() => {});
     try {
       await this.send('Target.sendMessageToTarget', { targetId, message: JSON.stringify({ id, method, params }) });
       return await reply;

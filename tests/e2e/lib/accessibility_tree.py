@@ -27,10 +27,18 @@ from gi.repository import Atspi  # noqa: E402
 CALL_TIMEOUT_MS = 10000
 STARTUP_TIMEOUT_MS = 15000
 
+def role_of(node):
+    """The role's name; a push button's as libatspi named it before 2.56, which calls it
+    "button" (Debian 12 has 2.46, Debian 13 2.56)."""
+    if node.get_role() == Atspi.Role.PUSH_BUTTON:
+        return "push button"
+    return node.get_role_name()
+
+
 def describe(node):
     children = [node.get_child_at_index(i) for i in range(node.get_child_count())]
     found = {
-        "role": node.get_role_name(),
+        "role": role_of(node),
         "name": node.get_name(),
         "states": sorted(state.value_nick for state in node.get_state_set().get_states()),
         "children": [describe(child) for child in children if child],
@@ -46,7 +54,7 @@ def applications():
 
 
 def find(node, role, name):
-    if node.get_role_name() == role and node.get_name() == name:
+    if role_of(node) == role and node.get_name() == name:
         return node
     for i in range(node.get_child_count()):
         child = node.get_child_at_index(i)
