@@ -1,12 +1,17 @@
 #include "server/server_signals.h"
+#include "shell/running_instance.h"
 #include "shell/startup.h"
 
-// Runs before any shared library's initialisers, some of which start threads of their own
+// Runs before any shared library's initialisers. Some start threads of their own
 // (JavaScriptCore's): those must start with the server's signals blocked, like every
-// thread started later.
-[[gnu::used, gnu::section(".preinit_array")]] static void (*const block_server_signals_first)(int, char**,
-                                                                                              char**) =
-    [](int, char**, char**) { zav::block_server_signals(); };
+// thread started later. GTK 4's takes the launch's activation token and startup id out
+// of the environment: they are kept first.
+[[gnu::used, gnu::section(".preinit_array")]] static void (*const before_library_initialisers)(int, char**,
+                                                                                               char**) =
+    [](int, char**, char** environment) {
+        zav::block_server_signals();
+        zav::keep_launch_activation(environment);
+    };
 
 // The build says whether the environment may open WebKit's remote inspector: only a
 // build for tests lets it (ZAV_REMOTE_INSPECTOR).

@@ -1,5 +1,7 @@
 #include "shell/running_instance.h"
 
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <future>
 #include <thread>
@@ -37,6 +39,16 @@ void on_application_method_call(GDBusConnection*, const gchar*, const gchar*, co
     g_variant_unref(platform_data);
     g_dbus_method_invocation_return_value(invocation, nullptr);
 }
+
+// What the process was launched with, kept before anything could take it out of the
+// environment. Plain data, initialised before any code runs: it is written before the
+// program's own static initialisers have run.
+struct KeptActivation {
+    bool kept;
+    char* token;
+    char* startup_id;
+};
+KeptActivation kept_activation{.kept = false, .token = nullptr, .startup_id = nullptr};
 
 std::string environment_value(const char* name) {
     const char* value = g_getenv(name);
@@ -104,6 +116,29 @@ std::string session_bus_address() {
 LaunchActivation read_launch_activation() {
     return {.activation_token = environment_value(ACTIVATION_TOKEN_VARIABLE),
             .startup_id = environment_value(STARTUP_ID_VARIABLE)};
+}
+
+void keep_launch_activation(char* const* environment) {
+    const auto keep = [environment](const char* name) -> char* {
+        const std::size_t length = std::strlen(name);
+        for (char* const* entry = environment; entry != nullptr && *entry != nullptr; ++entry) {
+            if (std::strncmp(*entry, name, length) == 0 && (*entry)[length] == '=')
+                return ::strdup(*entry + length + 1);
+        }
+        return nullptr;
+    };
+    std::free(kept_activation.token);  // a second call replaces what the first kept
+    std::free(kept_activation.startup_id);
+    kept_activation = {
+        .kept = true, .token = keep(ACTIVATION_TOKEN_VARIABLE), .startup_id = keep(STARTUP_ID_VARIABLE)};
+}
+
+LaunchActivation launch_activation_at_start() {
+    if (!kept_activation.kept) return read_launch_activation();
+    const auto text = [](const char* value) {
+        return value != nullptr && g_utf8_validate(value, -1, nullptr) ? std::string(value) : std::string();
+    };
+    return {.activation_token = text(kept_activation.token), .startup_id = text(kept_activation.startup_id)};
 }
 
 GVariant* activation_platform_data(const LaunchActivation& launch) {

@@ -36,8 +36,18 @@ struct LaunchActivation {
     std::string startup_id;
 };
 
-// Reads both from the environment. Before GTK is initialised, which takes them out.
+// Reads both from the environment.
 LaunchActivation read_launch_activation();
+
+// Keeps both as `environment` (an environ-style array) holds them, for
+// launch_activation_at_start. Called first thing as the process starts, before any
+// library's initialisers (main's .preinit_array, with the environment it is handed: the
+// C library's own getenv does not see it yet). GTK 4's initialiser takes both out of the
+// environment as the library loads, GTK 3 as it is initialised. Uses the C library only.
+void keep_launch_activation(char* const* environment);
+
+// What keep_launch_activation kept; read_launch_activation when it was not called.
+LaunchActivation launch_activation_at_start();
 
 // The platform data of the "Activate" call: "activation-token" and "desktop-startup-id",
 // each only when it is not empty, as GApplication sends them. A new floating a{sv}.

@@ -44,8 +44,8 @@ int run_desktop_client(const char* program_name, RemoteInspector remote_inspecto
     // Each line reaches its reader at once, whatever standard output is connected to.
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
 
-    // Read before GTK takes them out of the environment; handed on to a running instance.
-    const LaunchActivation launch = read_launch_activation();
+    // Kept before GTK took them out of the environment; handed on to a running instance.
+    const LaunchActivation launch = launch_activation_at_start();
 
     // The program name only: every command-line argument, GTK's own too, is ignored. The
     // name GTK goes by is the application id, which the desktop knows the window by.

@@ -135,6 +135,21 @@ TEST(LaunchActivation, TravelsFromTheEnvironmentThroughThePlatformData) {
     }
 }
 
+// GTK 4 takes both out of the environment as it loads, before main runs: what the start
+// kept is what is handed on.
+TEST(LaunchActivation, AtStartIsWhatWasKeptBeforeTheEnvironmentLostIt) {
+    {
+        ScopedVariable token("XDG_ACTIVATION_TOKEN", std::string("wl-token-2"));
+        ScopedVariable startup_id("DESKTOP_STARTUP_ID", std::string("launcher_TIME99"));
+        keep_launch_activation(environ);
+    }
+    ScopedVariable token("XDG_ACTIVATION_TOKEN", std::nullopt);
+    ScopedVariable startup_id("DESKTOP_STARTUP_ID", std::nullopt);
+    const LaunchActivation launch = launch_activation_at_start();
+    EXPECT_EQ(launch.activation_token, "wl-token-2");
+    EXPECT_EQ(launch.startup_id, "launcher_TIME99");
+}
+
 TEST(LaunchActivation, IsEmptyForPlatformDataThatDoesNotCarryStrings) {
     for (const char* text :
          {"@a{sv} {}", "{'activation-token': <7>, 'desktop-startup-id': <@as ['x']>}", "{'other': <'value'>}"}) {
