@@ -154,12 +154,6 @@ void choose_window_renderer() { g_setenv("GSK_RENDERER", "cairo", FALSE); }
 
 bool initialise_toolkit(const char*) { return gtk_init_check() != FALSE; }
 
-void set_startup_id_for_next_present(GtkWindow* window, const char* startup_id) {
-    // On X11 the window takes the id's time stamp as its user time and ends the launch's
-    // startup sequence; on Wayland the id is the activation token of the next present.
-    gtk_window_set_startup_id(window, startup_id);
-}
-
 void present_window(GtkWindow* window) {
     // GDK 4 does not notice an X11 window that was unmapped behind its back (no window
     // manager to say so), and would only raise it: hidden first, it is mapped again.
@@ -352,6 +346,11 @@ WindowingSystem windowing_system_of(GtkWidget* widget) {
 
 void present_window(GtkWindow* window) { gtk_window_present(window); }
 
+#endif
+
+// GDK 4 deprecates these for gtk_window_set_startup_id, but keeps them, and they do what
+// GDK 3's do: on X11 the id goes on the client leader (_NET_STARTUP_ID) with its time
+// stamp as the user time, on Wayland it is the activation token of the next present.
 void set_startup_id_for_next_present(GtkWindow* window, const char* startup_id) {
     // Handed to GDK as GtkApplication does: the next present request carries it.
     GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window));
@@ -360,8 +359,6 @@ void set_startup_id_for_next_present(GtkWindow* window, const char* startup_id) 
 #endif
     if (GDK_IS_X11_DISPLAY(display)) gdk_x11_display_set_startup_notification_id(display, startup_id);
 }
-
-#endif
 
 }  // namespace zav
 

@@ -116,8 +116,7 @@ h.programSuite('a second launch', {}, () => {
   // the window's client leader is where GDK records it).
   it('hands its startup id to the running window on X11', {
     timeout: 120000,
-    skip: (bus ? false : 'dbus-run-session gave no session bus') ||
-      (h.WEBKIT_API === '6.0' && 'GTK 4 keeps no X11 property of a startup id it is handed'),
+    skip: bus ? false : 'dbus-run-session gave no session bus',
   }, () => h.withApp({ inspector: false, env: { DBUS_SESSION_BUS_ADDRESS: bus } }, async (app) => {
     const window = await app.window();
     await h.waitFor(serves, { timeout: h.LIMITS.start, what: 'the server to answer' });
