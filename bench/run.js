@@ -6,6 +6,12 @@
 //
 //   node bench/run.js [--build DIR] [--rounds N] [--seconds S] [--startups N] [--genkeys N]
 //                     [--keys N] [--only assets,keygen,webview,weight] [--minibrowser PATH]
+//                     [--api API=DIR ...]
+//
+// Start-up and memory are measured for each WebKitGTK API given with --api (the tree DIR
+// built against it: its zav-admin and bench/zav_bare_embed); without --api, for the API
+// of --build alone. The asset server, key generation, "genkey" and the front-end's weight
+// are --build's.
 
 const fs = require('node:fs');
 const os = require('node:os');
@@ -29,17 +35,41 @@ function parseArguments(argv) {
     keys: 400,
     only: ['assets', 'keygen', 'webview', 'weight'],
     minibrowser: '',
+    apis: [],
   };
   for (let i = 0; i < argv.length; i += 1) {
     const name = argv[i].replace(/^--/, '');
     const value = argv[i + 1];
-    if (!(name in options) || value === undefined) throw new Error(`unknown option or missing value: ${argv[i]}`);
+    if (!(name in options || name === 'api') || value === undefined) {
+      throw new Error(`unknown option or missing value: ${argv[i]}`);
+    }
     i += 1;
     if (name === 'only') options.only = value.split(',');
+    else if (name === 'api') options.apis.push(parseApiTree(value));
     else if (typeof options[name] === 'number') options[name] = Number(value);
     else options[name] = path.resolve(value);
   }
+  if (options.apis.length === 0) options.apis.push({ api: webkitApiOf(options.build), build: options.build });
+  if (new Set(options.apis.map((t) => t.api)).size !== options.apis.length) throw new Error('an API given twice with --api');
   return options;
+}
+
+// "6.0=build-bench-webkit60": a WebKitGTK API and the tree built against it.
+function parseApiTree(text) {
+  const match = /^(6\.0|4\.1|4\.0)=(.+)$/.exec(text);
+  if (!match) throw new Error(`--api takes API=DIR with API 6.0, 4.1 or 4.0: ${text}`);
+  const build = path.resolve(match[2]);
+  const built = webkitApiOf(build);
+  if (built !== match[1]) throw new Error(`--api ${text}: ${build} is built against WebKitGTK ${built}`);
+  return { api: match[1], build };
+}
+
+// The API a tree was built against, as CMake recorded it (cmake/WebKitApi.cmake).
+function webkitApiOf(build) {
+  const cache = fs.readFileSync(path.join(build, 'CMakeCache.txt'), 'utf8');
+  const found = /^ZAV_WEBKIT_API_USED:INTERNAL=(.*)$/m.exec(cache);
+  if (!found) throw new Error(`${build}/CMakeCache.txt names no WebKitGTK API (ZAV_WEBKIT_API_USED)`);
+  return found[1];
 }
 
 const log = (message) => process.stderr.write(`bench: ${message}\n`);
@@ -118,22 +148,43 @@ function frontEndWeight(dist, resources) {
   return { script: script + inline, style: style + inlineStyle, inlineScript: inline, files };
 }
 
-async function startups({ build, display, minibrowser, nginxUrl, count }) {
-  const contenders = [
-    { name: 'zav', file: path.join(build, 'zav-admin'), args: [] },
-    { name: 'bare', file: path.join(build, 'bench', 'zav_bare_embed'), args: [nginxUrl] },
-    { name: 'sandboxed', file: path.join(build, 'bench', 'zav_bare_embed'), args: ['--sandbox', nginxUrl] },
-    { name: 'minibrowser', file: minibrowser, args: [nginxUrl] },
-  ];
-  const results = Object.fromEntries(contenders.map((c) => [c.name, []]));
+// The contenders of the start-up and memory figures: for each API, the program and its
+// bare embed (and, where WebKit leaves the sandbox off by default, the bare embed with it
+// on; on GTK 4, the program with GTK's GL renderer instead of cairo); MiniBrowser once.
+// Each has a key for its results.
+function startupContenders({ apis, minibrowser, nginxUrl }) {
+  const contenders = [];
+  for (const { api, build } of apis) {
+    const program = path.join(build, 'zav-admin');
+    const bare = path.join(build, 'bench', 'zav_bare_embed');
+    contenders.push({ key: `zav ${api}`, file: program, args: [] });
+    contenders.push({ key: `bare ${api}`, file: bare, args: [nginxUrl] });
+    // WebKitGTK 6.0 always sandboxes its web process: its bare embed is the sandboxed one.
+    if (api !== '6.0') contenders.push({ key: `sandboxed ${api}`, file: bare, args: ['--sandbox', nginxUrl] });
+    if (api === '6.0') {
+      contenders.push({ key: `zav ${api} gl`, file: program, args: [], extra: { GSK_RENDERER: 'gl' } });
+    }
+  }
+  if (minibrowser) contenders.push({ key: 'minibrowser', file: minibrowser, args: [nginxUrl] });
+  return contenders;
+}
+
+// The API whose libraries a MiniBrowser comes with: /usr/lib/<arch>/webkit2gtk-4.0/MiniBrowser.
+function minibrowserApi(file) {
+  const match = /webkit(?:2)?gtk-(\d\.\d)\//.exec(file);
+  return match ? match[1] : '';
+}
+
+async function startups({ contenders, display, count }) {
+  const results = Object.fromEntries(contenders.map((c) => [c.key, []]));
   for (let i = 0; i < count; i += 1) {
     // A B C D, then B C D A, and so on: none always goes first or last.
     const shift = i % contenders.length;
     const order = [...contenders.slice(shift), ...contenders.slice(0, shift)];
     for (const c of order) {
-      const r = await webview.startOnce({ display, file: c.file, args: c.args });
-      results[c.name].push(r);
-      log(`start-up ${i + 1}/${count} ${c.name}: ${r.startupMs.toFixed(0)} ms to the sign-in page (${r.how}), ` +
+      const r = await webview.startOnce({ display, file: c.file, args: c.args, extra: c.extra });
+      results[c.key].push(r);
+      log(`start-up ${i + 1}/${count} ${c.key}: ${r.startupMs.toFixed(0)} ms to the sign-in page (${r.how}), ` +
           `RSS ${(r.rss / 2 ** 20).toFixed(0)} MiB, PSS ${(r.pss / 2 ** 20).toFixed(0)} MiB (RSS/PSS: ${r.processes.join(', ')})`);
     }
   }
@@ -154,7 +205,7 @@ function version(file, args) {
   return firstLine(`${result.stdout || ''}\n${result.stderr || ''}`) || `${file}: ?`;
 }
 
-function machine(minibrowser) {
+function machine(minibrowser, apis) {
   const cpu = (fs.readFileSync('/proc/cpuinfo', 'utf8').match(/^model name\s*:\s*(.*)$/m) || [0, '?'])[1];
   const osName = (fs.readFileSync('/etc/os-release', 'utf8').match(/^PRETTY_NAME="(.*)"$/m) || [0, '?'])[1];
   const memGiB = os.totalmem() / 2 ** 30;
@@ -166,7 +217,12 @@ function machine(minibrowser) {
       version('wrk', ['-v']).split(' [')[0],
       version('python3', ['--version']),
       version('openssl', ['version']).split(' (')[0],
-      `WebKitGTK ${version('pkg-config', ['--modversion', 'webkit2gtk-4.0'])} (MiniBrowser ${minibrowser || 'not given'})`,
+      ...apis.map(({ api }) => {
+        const [webkitModule, gtkModule] = api === '6.0' ? ['webkitgtk-6.0', 'gtk4'] : [`webkit2gtk-${api}`, 'gtk+-3.0'];
+        return `WebKitGTK ${version('pkg-config', ['--modversion', webkitModule])} (API ${api}, ` +
+          `GTK ${version('pkg-config', ['--modversion', gtkModule])})`;
+      }),
+      `MiniBrowser ${minibrowser || 'not given'}`,
     ].filter(Boolean).join(', '),
   };
 }
@@ -227,47 +283,105 @@ function assetRows(assets, targets, connections) {
   return rows;
 }
 
-const BARE_EMBED = 'bare embed + nginx';
-// The bare embed with its web process in WebKit's sandbox, as the program's always is.
-const SANDBOXED_BARE_EMBED = 'bare embed, sandboxed, + nginx';
+const mib = (bytes) => bytes / 2 ** 20;
 
-// Start-up and memory next to the bare embed (the floor) and MiniBrowser; memory summed
-// over the process tree and, against the bare embed, process by process.
-function webviewRows(starts) {
-  const mib = (bytes) => bytes / 2 ** 20;
-  const startup = (name) => starts[name].map((r) => r.startupMs);
-  const total = (name, field) => starts[name].map((r) => mib(r[field]));
-  const rows = [
-    row('Start-up to rendered sign-in page: ms', startup('zav'), startup('bare'),
-      { against: BARE_EMBED, goal: { op: '≤', value: 0.8 } }),
-    row('Start-up to rendered sign-in page: ms', startup('zav'), startup('sandboxed'),
-      { against: SANDBOXED_BARE_EMBED }),
-    row('Start-up to rendered sign-in page: ms', startup('zav'), startup('minibrowser'),
-      { against: 'MiniBrowser + nginx', goal: { op: '≤', value: 1.0 } }),
-  ];
+// Per run of a contender: start-up, its two parts, and memory summed over the process tree
+// or over the processes of one role ("UI process", or a helper's command name: a sandboxed
+// web process has two bwrap processes above it).
+const figures = (starts) => ({
+  startup: (key) => starts[key].map((r) => r.startupMs),
+  beforePage: (key) => starts[key].map((r) => r.beforePageMs),
+  page: (key) => starts[key].map((r) => r.startupMs - r.beforePageMs),
+  total: (key, field) => starts[key].map((r) => mib(r[field])),
+  role: (key, role, field) => starts[key].map((r) => {
+    const found = r.each.filter((p) => p.role === role);
+    return found.length ? mib(found.reduce((sum, p) => sum + p[field], 0)) : NaN;
+  }),
+  roles: (key) => [...new Set(starts[key].flatMap((r) => r.each.map((p) => p.role)))],
+});
+
+// The program MiniBrowser is set against: the one of its API, else one on the same GTK,
+// else the first.
+function minibrowserPartner(apis, api) {
+  const gtk = (a) => (a === '6.0' ? 4 : 3);
+  return apis.find((a) => a === api) || apis.find((a) => gtk(a) === gtk(api)) || apis[0];
+}
+
+// For each API: the program's start-up and memory next to its own bare embed (the floor),
+// the bare embed with WebKit's sandbox on (WebKitGTK 4.x; 6.0's always is) and MiniBrowser;
+// memory summed over the process tree and, against the bare embed, process by process.
+function webviewRowsOfApi(starts, api, minibrowser) {
+  const f = figures(starts);
+  const zav = `zav ${api}`;
+  const measure = (text) => `${api}: ${text}`;
+  const against = [[`bare ${api}`, `bare embed ${api} + nginx`, `bare embed ${api}`]];
+  if (starts[`sandboxed ${api}`]) {
+    against.push([`sandboxed ${api}`, `bare embed ${api}, sandboxed, + nginx`, `bare embed ${api}, sandboxed`]);
+  }
+  const withMinibrowser = minibrowser && minibrowser.partner === api;
+  const rows = [];
+  for (const [key, label] of against) {
+    rows.push(row(measure('Start-up to rendered sign-in page: ms'), f.startup(zav), f.startup(key),
+      { against: label, goal: key.startsWith('bare') ? { op: '≤', value: 0.8 } : null }));
+  }
+  if (withMinibrowser) {
+    rows.push(row(measure('Start-up to rendered sign-in page: ms'), f.startup(zav), f.startup('minibrowser'),
+      { against: `MiniBrowser ${minibrowser.api} + nginx`, goal: { op: '≤', value: 1.0 } }));
+  }
   // Where the start-up goes: up to the page's own start, and the page from there.
-  const beforePage = (name) => starts[name].map((r) => r.beforePageMs);
-  const page = (name) => starts[name].map((r) => r.startupMs - r.beforePageMs);
-  for (const [name, against] of [['bare', BARE_EMBED], ['sandboxed', SANDBOXED_BARE_EMBED]]) {
-    rows.push(row('… of which up to the page\'s start: ms', beforePage('zav'), beforePage(name), { against }));
-    rows.push(row('… of which the page to its paint: ms', page('zav'), page(name), { against }));
+  for (const [key, label] of against) {
+    rows.push(row(measure('… of which up to the page\'s start: ms'), f.beforePage(zav), f.beforePage(key), { against: label }));
+    rows.push(row(measure('… of which the page to its paint: ms'), f.page(zav), f.page(key), { against: label }));
   }
   for (const field of ['pss', 'rss']) {
-    const label = `Memory, process + helpers: ${field.toUpperCase()} MiB`;
-    rows.push(row(label, total('zav', field), total('bare', field),
-      { against: 'bare embed', goal: field === 'pss' ? { op: '≤', value: 0.6 } : null }));
-    rows.push(row(label, total('zav', field), total('sandboxed', field), { against: 'bare embed, sandboxed' }));
-    rows.push(row(label, total('zav', field), total('minibrowser', field),
-      { against: 'MiniBrowser', goal: field === 'pss' ? { op: '≤', value: 0.55 } : null }));
+    const label = measure(`Memory, process + helpers: ${field.toUpperCase()} MiB`);
+    for (const [key, , short] of against) {
+      rows.push(row(label, f.total(zav, field), f.total(key, field),
+        { against: short, goal: field === 'pss' && key.startsWith('bare') ? { op: '≤', value: 0.6 } : null }));
+    }
+    if (withMinibrowser) {
+      rows.push(row(label, f.total(zav, field), f.total('minibrowser', field),
+        { against: `MiniBrowser ${minibrowser.api}`, goal: field === 'pss' ? { op: '≤', value: 0.55 } : null }));
+    }
   }
-  const roles = [...new Set(starts.zav.flatMap((r) => r.each.map((p) => p.role)))];
+  for (const role of f.roles(zav)) {
+    for (const field of ['rss', 'pss']) {
+      rows.push(row(measure(`Memory, ${role}: ${field.toUpperCase()} MiB`), f.role(zav, role, field),
+        f.role(`bare ${api}`, role, field), { against: `bare embed ${api}` }));
+    }
+  }
+  return rows;
+}
+
+// The program against another run of it, process by process: the same program on
+// another API, or under another setting.
+function programRows(starts, ours, theirs, label, measure, { goal = null } = {}) {
+  const f = figures(starts);
+  const rows = [
+    row(measure('Start-up to rendered sign-in page: ms'), f.startup(ours), f.startup(theirs), { against: label, goal }),
+    row(measure('… of which up to the page\'s start: ms'), f.beforePage(ours), f.beforePage(theirs), { against: label }),
+    row(measure('… of which the page to its paint: ms'), f.page(ours), f.page(theirs), { against: label }),
+    row(measure('Memory, process + helpers: PSS MiB'), f.total(ours, 'pss'), f.total(theirs, 'pss'), { against: label, goal }),
+    row(measure('Memory, process + helpers: RSS MiB'), f.total(ours, 'rss'), f.total(theirs, 'rss'), { against: label }),
+  ];
+  const roles = [...new Set([...f.roles(ours), ...f.roles(theirs)])];
   for (const role of roles) {
-    const pick = (name, field) => starts[name].map((r) => {
-      const found = r.each.find((p) => p.role === role);
-      return found ? mib(found[field]) : NaN;
-    });
-    rows.push(row(`Memory, ${role}: RSS MiB`, pick('zav', 'rss'), pick('bare', 'rss'), { against: 'bare embed' }));
-    rows.push(row(`Memory, ${role}: PSS MiB`, pick('zav', 'pss'), pick('bare', 'pss'), { against: 'bare embed' }));
+    rows.push(row(measure(`Memory, ${role}: PSS MiB`), f.role(ours, role, 'pss'), f.role(theirs, role, 'pss'), { against: label }));
+  }
+  return rows;
+}
+
+// Every start-up and memory row: each API on its own, the program on 6.0 against the
+// program on 4.1, and on 6.0 as it draws (cairo) against GTK's GL renderer.
+function webviewRows(starts, apis, minibrowser) {
+  const rows = apis.flatMap((api) => webviewRowsOfApi(starts, api, minibrowser));
+  if (starts['zav 6.0'] && starts['zav 4.1']) {
+    rows.push(...programRows(starts, 'zav 6.0', 'zav 4.1', 'ZAV Admin 4.1', (text) => `6.0 against 4.1: ${text}`,
+      { goal: { op: '≤', value: 1.05 } }));
+  }
+  if (starts['zav 6.0 gl']) {
+    rows.push(...programRows(starts, 'zav 6.0', 'zav 6.0 gl', 'ZAV Admin 6.0, GSK_RENDERER=gl',
+      (text) => `6.0 cairo against GL: ${text}`));
   }
   return rows;
 }
@@ -277,9 +391,8 @@ function webviewRows(starts) {
 const PROCESS_ROLES = [['UI', 'UI process'], ['network', 'WebKitNetworkPr'], ['web', 'WebKitWebProces']];
 
 function memoryBreakdownTable(starts, contenders) {
-  const mib = (bytes) => bytes / 2 ** 20;
-  const columns = contenders.flatMap((contender) => PROCESS_ROLES.map(([label, role]) => ({ contender, label, role })));
-  const cell = ({ contender, role }, className) => median(starts[contender].map((run) => {
+  const columns = contenders.flatMap(([key, name]) => PROCESS_ROLES.map(([label, role]) => ({ key, name, label, role })));
+  const cell = ({ key, role }, className) => median(starts[key].map((run) => {
     const found = run.each.find((p) => p.role === role);
     return found && found.classes ? mib(found.classes[className]) : NaN;
   }));
@@ -287,7 +400,7 @@ function memoryBreakdownTable(starts, contenders) {
   rows.sort((a, b) => b.values.reduce((x, y) => x + y, 0) - a.values.reduce((x, y) => x + y, 0));
   const sums = columns.map((_, i) => rows.reduce((sum, r) => sum + r.values[i], 0));
   const format = (v) => formatNumber(v, 1);
-  return renderTable(['PSS MiB (medians)', ...columns.map((c) => `${c.contender} ${c.label}`)], [
+  return renderTable(['PSS MiB (medians)', ...columns.map((c) => `${c.name} ${c.label}`)], [
     ...rows.map((r) => [r.className, ...r.values.map(format)]),
     ['sum of the rows', ...sums.map(format)],
   ]);
@@ -303,7 +416,8 @@ async function main() {
   const targets = assetTargets(dist);
   const rows = [];
   const raw = { options, targets };
-  const info = machine(options.minibrowser);
+  const info = machine(options.minibrowser, options.apis);
+  const apis = options.apis.map((t) => t.api);
   let breakdown = '';
   log(`machine: ${info.summary}; load average ${info.load}`);
 
@@ -334,15 +448,25 @@ async function main() {
     const nginx = await startNginx(dist, workDir);
     const xvfb = await startXvfb();
     try {
-      const starts = await startups({
-        build: options.build, display: xvfb.display, minibrowser: options.minibrowser,
-        nginxUrl: `http://${nginx.host}:${nginx.port}/`, count: options.startups,
+      const contenders = startupContenders({
+        apis: options.apis, minibrowser: options.minibrowser, nginxUrl: `http://${nginx.host}:${nginx.port}/`,
       });
+      log(`start-up and memory: ${options.startups} rounds of ${contenders.map((c) => c.key).join(', ')}`);
+      const starts = await startups({ contenders, display: xvfb.display, count: options.startups });
       raw.startups = Object.fromEntries(Object.entries(starts).map(([k, v]) => [k, v.map(
-        ({ startupMs, how, rss, pss, processes, each }) => ({ startupMs, how, rss, pss, processes, each }))]));
+        ({ startupMs, beforePageMs, how, rss, pss, processes, each }) =>
+          ({ startupMs, beforePageMs, how, rss, pss, processes, each }))]));
       if (options.only.includes('webview')) {
-        rows.push(...webviewRows(starts));
-        breakdown = memoryBreakdownTable(starts, ['zav', 'bare']);
+        const minibrowser = options.minibrowser && {
+          api: minibrowserApi(options.minibrowser), partner: minibrowserPartner(apis, minibrowserApi(options.minibrowser)),
+        };
+        rows.push(...webviewRows(starts, apis, minibrowser));
+        breakdown = apis.map((api) => {
+          const columns = [[`zav ${api}`, 'zav'], ...(starts[`zav ${api} gl`] ? [[`zav ${api} gl`, 'zav GL']] : []),
+            [`bare ${api}`, 'bare']];
+          return `PSS per process and mapping class, WebKitGTK ${api} (medians of the ${options.startups} start-ups, MiB):\n\n` +
+            memoryBreakdownTable(starts, columns);
+        }).join('\n\n');
 
         const genkeys = await webview.genkeyRoundTrips({
           display: xvfb.display, program: path.join(options.build, 'zav-admin'), count: options.genkeys, log,
@@ -352,7 +476,9 @@ async function main() {
           { digits: 1, against: 'openssl genpkey (command)' }));
       }
       if (options.only.includes('weight')) {
-        const weight = frontEndWeight(dist, starts.zav[0].resources);
+        // The page is the same whichever API shows it: --build's program's, where it was measured.
+        const weighed = starts[`zav ${webkitApiOf(options.build)}`] || starts[`zav ${apis[0]}`];
+        const weight = frontEndWeight(dist, weighed[0].resources);
         raw.weight = weight;
         const REFERENCE_SCRIPT = 219659 + 6900;
         const REFERENCE_STYLE = 5663;
@@ -370,7 +496,7 @@ async function main() {
 
   const header = [
     `ZAV Admin benchmarks, ${new Date().toISOString().replace(/\.\d+Z$/, 'Z')}`,
-    `Machine: ${info.summary}; load average at start ${info.load}`,
+    `Machine: ${info.summary}; load average at start ${info.load}, at the end ${os.loadavg().map((l) => l.toFixed(2)).join(' ')}`,
     `Contenders: ${info.versions}`,
     `Medians (min–max); ratio = ZAV ÷ contender of the medians [range of the per-round ratios]. ` +
     `wrk: ${options.rounds} rounds × ${options.seconds} s per cell; start-up: ${options.startups} runs each; ` +

@@ -3,7 +3,10 @@
 # every benchmark side by side with its contender (nginx and Python's http.server for the
 # asset server, OpenSSL for key generation, a bare GtkWindow + WebKitWebView built from
 # bench/bare_embed.c and WebKitGTK's MiniBrowser for start-up and memory), then prints
-# one table of figures and ratios. The method is in bench/README.md.
+# one table of figures and ratios. Start-up and memory are measured for WebKitGTK 6.0
+# (GTK 4) and 4.1 (GTK 3) where the release has them, each program beside the bare embed
+# of its own API: build-bench/ has the API the build chooses, build-bench-webkit60/ or
+# build-bench-webkit41/ the other. The method is in bench/README.md.
 #
 #   ./scripts/bench.sh                       # the full run, about 10 minutes
 #   ./scripts/bench.sh --rounds 1 --seconds 2 --startups 2 --keys 100 --genkeys 10   # a quick look
@@ -19,7 +22,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 usage() {
-    sed -n '2,17p' "$0" | sed 's/^# \{0,1\}//'
+    sed -n '2,20p' "$0" | sed 's/^# \{0,1\}//'
 }
 case "${1:-}" in
     -h | --help) usage; exit 0 ;;
@@ -40,6 +43,33 @@ readonly BUILD_DIR=build-bench
 cmake --preset bench ${ZAV_ISSUER_URL:+"-DZAV_ISSUER_URL=$ZAV_ISSUER_URL"}
 cmake --build --preset bench -j"$(nproc)"
 
+# The start-up and memory figures (the parts webview and weight) are taken per WebKitGTK
+# API: the first tree's, and beside it 6.0 or 4.1, whichever the release has too, in a tree
+# of its own that builds only the program and the bare embed against it and links the rest
+# from build-bench/.
+only=""
+previous=""
+for argument in "$@"; do
+    if [ "$previous" = --only ]; then only=$argument; fi
+    previous=$argument
+done
+first_webkit_api=$(sed -n 's/^ZAV_WEBKIT_API_USED:INTERNAL=//p' "$BUILD_DIR/CMakeCache.txt")
+api_trees=(--api "$first_webkit_api=$BUILD_DIR")
+if [ -z "$only" ] || [[ ",$only," == *,webview,* || ",$only," == *,weight,* ]]; then
+    for api in 6.0 4.1; do
+        [ "$api" = "$first_webkit_api" ] && continue
+        module=$([ "$api" = 6.0 ] && echo webkitgtk-6.0 || echo "webkit2gtk-$api")
+        if ! pkg-config --exists "$module"; then
+            echo "bench: no WebKitGTK $api figures: this release has no $module"
+            continue
+        fi
+        preset="bench-webkit${api/./}"
+        cmake --preset "$preset" ${ZAV_ISSUER_URL:+"-DZAV_ISSUER_URL=$ZAV_ISSUER_URL"}
+        cmake --build --preset "$preset" -j"$(nproc)"
+        api_trees+=(--api "$api=build-$preset")
+    done
+fi
+
 minibrowser=""
 # WebKitGTK's runtime libraries ship it, and the build packages bring them: the 4.0 API's
 # where the release still has it (the figures in bench/README.md), else the 4.1 API's.
@@ -54,4 +84,4 @@ fi
 # A private network namespace needs root; the benchmarks themselves run as the calling
 # user.
 source scripts/lib/private_network.sh
-zav_in_private_network node bench/run.js --build "$BUILD_DIR" --minibrowser "$minibrowser" "$@"
+zav_in_private_network node bench/run.js --build "$BUILD_DIR" --minibrowser "$minibrowser" "${api_trees[@]}" "$@"

@@ -13,7 +13,7 @@ const CLASSES = [
   ['flite voices', /\/libflite/],
   ['GStreamer', /\/libgst|\/gstreamer-1\.0\//],
   ['ICU', /\/libicu/],
-  ['GTK/GDK', /\/libgtk-3|\/libgdk-3/],
+  ['GTK/GDK', /\/libgtk-[34]\.|\/libgdk-3\./],
   ['other shared libraries', /\.so(\.[0-9.]+)?( \(deleted\))?$/],
   ['fonts and font caches', /\.(ttf|otf|pfb|pcf(\.gz)?|ttc)$|fontconfig\/.*\.cache-/],
   ['shared memory', /^\/memfd:|^\/dev\/shm\/|^\/SYSV|^\/dev\/dri\//],

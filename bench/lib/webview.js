@@ -50,6 +50,9 @@ async function startOnce({ display, file, args, settleMs = 1500, keep = false, e
   const home = temporaryDirectory('zav-bench-home-');
   const inspectorPort = await freePort();
   const env = programEnvironment({ display, home, inspectorPort, extra });
+  // GTK 4's renderer only as a contender asks for it: the program picks cairo when nothing
+  // is set, the bare embed leaves it to GTK.
+  for (const name of Object.keys(env)) if (name.startsWith('GSK_') && !(name in extra)) delete env[name];
   const started = epochNow();
   const child = startProcess(file, args, { cwd: home, env });
   const output = collectOutput(child);
