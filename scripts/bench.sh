@@ -8,7 +8,7 @@
 # of its own API: build-bench/ has the API the build chooses, build-bench-webkit60/ or
 # build-bench-webkit41/ the other. The method is in bench/README.md.
 #
-#   ./scripts/bench.sh                       # the full run, about 10 minutes
+#   ./scripts/bench.sh                       # the full run, about 12–15 minutes
 #   ./scripts/bench.sh --rounds 1 --seconds 2 --startups 2 --keys 100 --genkeys 10   # a quick look
 #   ./scripts/bench.sh --only assets         # one part: assets, keygen, webview, weight
 #
