@@ -79,6 +79,10 @@ endif()
 
 if(ZAV_WEBKIT_API_USED STREQUAL "6.0")
   pkg_check_modules(GTK REQUIRED IMPORTED_TARGET gtk4)
+  # GTK 4 places a window on X11 through Xlib itself (compat/). Found here, at the top, so
+  # that a tree that links another tree's compat library sees the target its link
+  # interface names.
+  pkg_check_modules(X11 REQUIRED IMPORTED_TARGET x11)
   if(ZAV_WEBKIT_API STREQUAL "auto" AND GTK_VERSION VERSION_LESS ZAV_GTK4_ACCESSIBLE_WEB_VERSION)
     message(WARNING "Building on GTK 4 although screen readers will not see the page: GTK ${GTK_VERSION} "
                     "passes a web page's accessibility on only from ${ZAV_GTK4_ACCESSIBLE_WEB_VERSION}, "

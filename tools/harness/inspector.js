@@ -11,6 +11,9 @@
 const http = require('node:http');
 const WebSocket = require('ws');
 
+// How long one connection may take to announce its page before the listing is read again.
+const TARGET_WAIT_MS = 5000;
+
 function getListing(port) {
   return new Promise((resolve, reject) => {
     const req = http.get({ host: '127.0.0.1', port, path: '/', agent: false, timeout: 3000 }, (res) => {
@@ -56,7 +59,9 @@ class Inspector {
               socket.once('open', resolve);
               socket.once('error', reject);
             });
-            await inspector.currentTarget(Math.max(1000, deadline - Date.now()));
+            // A listing read while the page was being replaced can name a connection that
+            // never announces a page: a fresh listing is read after a while.
+            await inspector.currentTarget(Math.max(1000, Math.min(TARGET_WAIT_MS, deadline - Date.now())));
           } catch (error) {
             inspector.close();
             throw error;
