@@ -166,7 +166,10 @@ async function signInSignCopySignOut(app, issuer, row) {
   const signIn = issuer.requests[0];
   assert.equal(signIn.body, JSON.stringify({ email: EMAIL, password: PASSWORD }));
   context.token = JSON.parse(signIn.response).token;
-  assert.equal(await storedToken(await app.page()), context.token);
+  // The page stores the token in an effect, which runs after the notice is painted.
+  const signInPage = await app.page();
+  await h.waitFor(async () => (await storedToken(signInPage)) === context.token,
+    { timeout: h.LIMITS.step, what: 'the token in local storage' });
 
   // About 1500 ms later the page loads "/" afresh and the signing page takes over.
   await app.loaded('/', `${KEY_AREA} && ${COMMAND_AREA} && ${SIGN}`);
