@@ -83,7 +83,7 @@ int run_desktop_client(const char* program_name, RemoteInspector remote_inspecto
         connect_close_handler(main.window.get(), std::move(*server.handle));
 
         run_main_loop();
-    }  // screen, settings, content manager, web context, window are released here, in that order
+    }  // screen, settings, content manager, web engine, window are released here, in that order
 
     std::fflush(stdout);
     return 0;
