@@ -32,7 +32,7 @@ struct Connection {
 
 template <class Handler>
 void connect_through(gpointer instance, const char* signal, GCallback trampoline, Handler handler, gpointer data,
-                     GDestroyNotify release, GConnectFlags flags = GConnectFlags(0)) {
+                     GDestroyNotify release) {
     auto* connection = new Connection<Handler>{handler, data, release};
     const GClosureNotify release_connection = [](gpointer owned, GClosure*) {
         auto* ended = static_cast<Connection<Handler>*>(owned);
@@ -40,7 +40,7 @@ void connect_through(gpointer instance, const char* signal, GCallback trampoline
         delete ended;
     };
     require_handler_connected(
-        g_signal_connect_data(instance, signal, trampoline, connection, release_connection, flags));
+        g_signal_connect_data(instance, signal, trampoline, connection, release_connection, GConnectFlags(0)));
 }
 
 template <class Handler>
@@ -269,15 +269,6 @@ void connect_key_press(GtkWindow* window, KeyPressHandler on_key, gpointer data,
     gtk_widget_add_controller(GTK_WIDGET(window), keys);  // the window owns the controller
 }
 
-WindowingSystem windowing_system_of(GtkWidget* widget) {
-    GdkDisplay* display = gtk_widget_get_display(widget);
-#ifdef GDK_WINDOWING_WAYLAND
-    if (GDK_IS_WAYLAND_DISPLAY(display)) return WindowingSystem::wayland;
-#endif
-    if (GDK_IS_X11_DISPLAY(display)) return WindowingSystem::x11;
-    return WindowingSystem::other;
-}
-
 #else
 
 void choose_window_renderer() {}
@@ -335,6 +326,10 @@ void connect_key_press(GtkWindow* window, KeyPressHandler on_key, gpointer data,
     connect_through(window, "key-press-event", G_CALLBACK(on_key_press_event), on_key, data, release);
 }
 
+void present_window(GtkWindow* window) { gtk_window_present(window); }
+
+#endif
+
 WindowingSystem windowing_system_of(GtkWidget* widget) {
     GdkDisplay* display = gtk_widget_get_display(widget);
 #ifdef GDK_WINDOWING_WAYLAND
@@ -343,10 +338,6 @@ WindowingSystem windowing_system_of(GtkWidget* widget) {
     if (GDK_IS_X11_DISPLAY(display)) return WindowingSystem::x11;
     return WindowingSystem::other;
 }
-
-void present_window(GtkWindow* window) { gtk_window_present(window); }
-
-#endif
 
 // GDK 4 deprecates these for gtk_window_set_startup_id, but keeps them, and they do what
 // GDK 3's do: on X11 the id goes on the client leader (_NET_STARTUP_ID) with its time
