@@ -90,8 +90,10 @@ zav_ensure_node() {
 zav_ensure_build_dependencies() {
     local webkit=()
     if zav_package_offered libwebkitgtk-6.0-dev; then webkit+=(libgtk-4-dev libwebkitgtk-6.0-dev); fi
-    if zav_package_offered libwebkit2gtk-4.1-dev; then webkit+=(libgtk-3-dev libwebkit2gtk-4.1-dev); fi
-    if zav_webkit40_offered; then webkit+=(libgtk-3-dev libwebkit2gtk-4.0-dev); fi
+    if zav_package_offered libwebkit2gtk-4.1-dev; then webkit+=(libwebkit2gtk-4.1-dev); fi
+    if zav_webkit40_offered; then webkit+=(libwebkit2gtk-4.0-dev); fi
+    # GTK 3, once, for either of its APIs.
+    if [[ " ${webkit[*]} " == *" libwebkit2gtk-"* ]]; then webkit+=(libgtk-3-dev); fi
     if [ "${#webkit[@]}" -eq 0 ]; then
         echo "dependencies: this release has no WebKitGTK development package (libwebkitgtk-6.0-dev or libwebkit2gtk-4.1-dev)" >&2
         return 1
